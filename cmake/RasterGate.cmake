@@ -1,0 +1,53 @@
+# Shared build settings and the helpers that every folder's CMakeLists uses.
+
+set(RG_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wcast-align -Wformat=2)
+if(RG_WERROR)
+  list(APPEND RG_WARNINGS -Werror)
+endif()
+
+if(RG_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
+# rg_add_library(NAME [DEPS targets...])
+# One static library per src/ folder, named rg_NAME, built from every .cpp in the folder.
+# A folder without sources yet becomes an interface library so that its dependants link.
+function(rg_add_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  if(sources)
+    add_library(rg_${name} STATIC ${sources})
+    target_compile_options(rg_${name} PRIVATE ${RG_WARNINGS})
+    target_include_directories(rg_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(rg_${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(rg_${name} INTERFACE)
+    target_include_directories(rg_${name} INTERFACE "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(rg_${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# rg_add_tests(LIBS targets... [LABELS labels...])
+# Each *_test.cpp in the calling tests/ folder becomes its own GoogleTest program, so one
+# unfinished test file never keeps the others of its folder from building.
+function(rg_add_tests)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+  foreach(src IN LISTS tests)
+    get_filename_component(stem "${src}" NAME_WE)
+    set(target "${folder}_${stem}")
+    add_executable(${target} "${src}")
+    target_compile_options(${target} PRIVATE ${RG_WARNINGS})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} rg_testsupport GTest::gmock
+                                            GTest::gtest_main)
+    target_compile_definitions(${target} PRIVATE
+      RG_CORPUS_DIR="${RG_CORPUS_DIR}"
+      RG_BINARY_DIR="${PROJECT_BINARY_DIR}"
+      RG_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS "${folder};${ARG_LABELS}")
+  endforeach()
+endfunction()
