@@ -97,3 +97,8 @@ constexpr HRESULT STG_E_INVALIDNAME = MakeHResult(0x800300FCu);
 constexpr HRESULT STG_E_UNIMPLEMENTEDFUNCTION = MakeHResult(0x800300FEu);
 constexpr HRESULT STG_E_INVALIDFLAG = MakeHResult(0x800300FFu);
 constexpr HRESULT STG_E_CANTSAVE = MakeHResult(0x80030103u);
+
+// Module instance handle: on Linux it identifies a loaded module (see platform/module.h).
+struct ModuleInstance;
+using HINSTANCE = ModuleInstance*;
+using HMODULE = HINSTANCE;
