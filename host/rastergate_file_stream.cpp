@@ -1,0 +1,250 @@
+#include "rastergate_file_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/codepage.h"
+
+namespace {
+
+struct FileHandle {
+    int fd = -1;
+    std::string path;
+    ~FileHandle() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+HRESULT WriteFailure() { return errno == ENOSPC ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT; }
+
+// Each stream (and each clone) has its own position over the shared file.
+class FileStream final : public IStream {
+public:
+    explicit FileStream(std::shared_ptr<FileHandle> file, uint64_t position = 0)
+        : file_(std::move(file)), position_(position) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (ppv == nullptr) {
+            return E_POINTER;
+        }
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream) ||
+            IsEqualIID(riid, IID_IStream)) {
+            *ppv = static_cast<IStream*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+        if (pcbRead != nullptr) {
+            *pcbRead = 0;
+        }
+        if (pv == nullptr && cb != 0) {
+            return STG_E_INVALIDPOINTER;
+        }
+        ULONG done = 0;
+        while (done < cb) {
+            const ssize_t got = ::pread(file_->fd, static_cast<char*>(pv) + done, cb - done,
+                                        static_cast<off_t>(position_));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                return STG_E_READFAULT;
+            }
+            if (got == 0) {
+                break;
+            }
+            done += static_cast<ULONG>(got);
+            position_ += static_cast<uint64_t>(got);
+            if (pcbRead != nullptr) {
+                *pcbRead = done;
+            }
+        }
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
+        if (pcbWritten != nullptr) {
+            *pcbWritten = 0;
+        }
+        if (pv == nullptr && cb != 0) {
+            return STG_E_INVALIDPOINTER;
+        }
+        ULONG done = 0;
+        while (done < cb) {
+            const ssize_t put =
+                ::pwrite(file_->fd, static_cast<const char*>(pv) + done, cb - done,
+                         static_cast<off_t>(position_));
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put <= 0) {
+                return WriteFailure();
+            }
+            done += static_cast<ULONG>(put);
+            position_ += static_cast<uint64_t>(put);
+            if (pcbWritten != nullptr) {
+                *pcbWritten = done;
+            }
+        }
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin,
+                                   ULARGE_INTEGER* newPosition) override {
+        int64_t base = 0;
+        switch (origin) {
+            case STREAM_SEEK_SET: base = 0; break;
+            case STREAM_SEEK_CUR: base = static_cast<int64_t>(position_); break;
+            case STREAM_SEEK_END: {
+                struct stat info {};
+                if (::fstat(file_->fd, &info) != 0) {
+                    return STG_E_INVALIDFUNCTION;
+                }
+                base = info.st_size;
+                break;
+            }
+            default: return STG_E_INVALIDFUNCTION;
+        }
+        const int64_t offset = move.QuadPart;
+        if ((offset < 0 && base < -offset) || (offset > 0 && base > INT64_MAX - offset)) {
+            return STG_E_INVALIDFUNCTION;
+        }
+        position_ = static_cast<uint64_t>(base + offset);
+        if (newPosition != nullptr) {
+            newPosition->QuadPart = position_;
+        }
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER newSize) override {
+        if (newSize.QuadPart > static_cast<uint64_t>(INT64_MAX) ||
+            ::ftruncate(file_->fd, static_cast<off_t>(newSize.QuadPart)) != 0) {
+            return WriteFailure();
+        }
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
+                                     ULARGE_INTEGER* pcbWritten) override {
+        if (target == nullptr) {
+            return STG_E_INVALIDPOINTER;
+        }
+        uint64_t read = 0;
+        uint64_t written = 0;
+        HRESULT hr = S_OK;
+        char buffer[65536];
+        while (read < cb.QuadPart) {
+            const auto chunk = static_cast<ULONG>(std::min<uint64_t>(sizeof buffer, cb.QuadPart - read));
+            ULONG got = 0;
+            hr = Read(buffer, chunk, &got);
+            if (FAILED(hr) || got == 0) {
+                break;
+            }
+            read += got;
+            ULONG put = 0;
+            hr = target->Write(buffer, got, &put);
+            written += put;
+            if (FAILED(hr)) {
+                break;
+            }
+        }
+        if (pcbRead != nullptr) {
+            pcbRead->QuadPart = read;
+        }
+        if (pcbWritten != nullptr) {
+            pcbWritten->QuadPart = written;
+        }
+        return FAILED(hr) ? hr : S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE Commit(DWORD /*commitFlags*/) override {
+        return ::fsync(file_->fd) == 0 ? S_OK : STG_E_WRITEFAULT;
+    }
+    HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return STG_E_INVALIDFUNCTION;
+    }
+
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG* statstg, DWORD statFlag) override {
+        if (statstg == nullptr) {
+            return STG_E_INVALIDPOINTER;
+        }
+        struct stat info {};
+        if (::fstat(file_->fd, &info) != 0) {
+            return STG_E_ACCESSDENIED;
+        }
+        std::memset(statstg, 0, sizeof *statstg);
+        statstg->type = STGTY_STREAM;
+        statstg->cbSize.QuadPart = static_cast<uint64_t>(info.st_size);
+        statstg->grfMode = STGM_READWRITE;
+        if ((statFlag & STATFLAG_NONAME) == 0) {
+            const std::string& path = file_->path;
+            const auto bytes = static_cast<int32_t>(path.size());
+            const int32_t units =
+                bytes == 0 ? 0 : MultiByteToWideChar(CP_UTF8, 0, path.data(), bytes, nullptr, 0);
+            auto* name = static_cast<LPOLESTR>(
+                CoTaskMemAlloc((static_cast<size_t>(units) + 1) * sizeof(OLECHAR)));
+            if (name == nullptr) {
+                return STG_E_INSUFFICIENTMEMORY;
+            }
+            if (units > 0) {
+                MultiByteToWideChar(CP_UTF8, 0, path.data(), bytes, name, units);
+            }
+            name[units] = 0;
+            statstg->pwcsName = name;
+        }
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE Clone(IStream** ppstm) override {
+        if (ppstm == nullptr) {
+            return STG_E_INVALIDPOINTER;
+        }
+        *ppstm = new (std::nothrow) FileStream(file_, position_);
+        return *ppstm != nullptr ? S_OK : STG_E_INSUFFICIENTMEMORY;
+    }
+
+private:
+    ~FileStream() = default;
+
+    std::atomic<ULONG> refs_{1};
+    std::shared_ptr<FileHandle> file_;
+    uint64_t position_;
+};
+
+}  // namespace
+
+IStream* CreateFileStream(const std::string& path) {
+    auto file = std::make_shared<FileHandle>();
+    file->path = path;
+    file->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file->fd < 0) {
+        return nullptr;
+    }
+    return new (std::nothrow) FileStream(std::move(file));
+}

@@ -1,0 +1,114 @@
+#include "rastergate_module.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/bstr.h"
+#include "platform/codepage.h"
+#include "platform/error_info.h"
+#include "platform/module.h"
+
+namespace {
+
+template <class F>
+bool Resolve(void* handle, const char* name, F& function, std::string& error) {
+    void* symbol = dlsym(handle, name);
+    if (symbol == nullptr) {
+        error = std::string("the module does not export ") + name;
+        return false;
+    }
+    function = reinterpret_cast<F>(symbol);
+    return true;
+}
+
+std::string ToUtf8(const char16_t* text, UINT units) {
+    if (text == nullptr || units == 0 || units > INT32_MAX) {
+        return {};
+    }
+    const auto length = static_cast<int32_t>(units);
+    const int32_t bytes =
+        WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) {
+        return {};
+    }
+    std::string utf8(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, length, utf8.data(), bytes, nullptr, nullptr);
+    return utf8;
+}
+
+}  // namespace
+
+FilterModule::~FilterModule() {
+    if (handle_ != nullptr && canUnloadNow_() == S_OK) {
+        dlclose(handle_);
+    }
+}
+
+bool FilterModule::Load(const std::string& path) {
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+        const char* why = dlerror();
+        error_ = why != nullptr ? why : "cannot load " + path;
+        return false;
+    }
+    return Resolve(handle_, "DllCanUnloadNow", canUnloadNow_, error_) &&
+           Resolve(handle_, "DllGetClassObject", getClassObject_, error_) &&
+           Resolve(handle_, "DllRegisterServer", registerServer_, error_) &&
+           Resolve(handle_, "DllUnregisterServer", unregisterServer_, error_);
+}
+
+HRESULT FilterModule::CreateFilter(IQPFilter** filter) {
+    *filter = nullptr;
+    IClassFactory* factory = nullptr;
+    HRESULT hr =
+        getClassObject_(CLSID_Filter, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    if (FAILED(hr)) {
+        return hr;
+    }
+    IUnknown* object = nullptr;
+    hr = factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object));
+    factory->Release();
+    if (FAILED(hr)) {
+        return hr;
+    }
+    hr = object->QueryInterface(IID_IQPFilter, reinterpret_cast<void**>(filter));
+    object->Release();
+    return hr;
+}
+
+std::string TakeErrorDescription(IUnknown* object, REFIID iid) {
+    ISupportErrorInfo* support = nullptr;
+    if (FAILED(object->QueryInterface(IID_ISupportErrorInfo,
+                                      reinterpret_cast<void**>(&support)))) {
+        return {};
+    }
+    const bool supported = support->InterfaceSupportsErrorInfo(iid) == S_OK;
+    support->Release();
+    IErrorInfo* info = nullptr;
+    if (!supported || GetErrorInfo(0, &info) != S_OK) {
+        return {};
+    }
+    BSTR description = nullptr;
+    std::string text;
+    if (SUCCEEDED(info->GetDescription(&description))) {
+        text = ToUtf8(description, SysStringLen(description));
+        SysFreeString(description);
+    }
+    info->Release();
+    return text;
+}
+
+std::string DefaultModulePath() {
+    std::string program = ModuleFileNameUtf8(nullptr);
+    const size_t slash = program.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : program.substr(0, slash)) +
+           "/librastergate.so";
+}
+
+std::string HresultText(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    return text;
+}

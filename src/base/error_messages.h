@@ -1,0 +1,15 @@
+// Message texts of the module's string table.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win_types.h"
+
+// Id of the text that stands in for an id without one.
+constexpr uint32_t kUndefinedErrorId = 65535;
+
+// Copies the text of message id into buffer, cut to capacity - 1 characters and terminated.
+// An id without a text gives the text of 65535 used as a format for the id (only %u, %d and
+// %% are replaced), and when that is missing too, "Undefined error - <id>". Answers the
+// characters stored; nothing is stored for a null buffer or a capacity of 0.
+uint32_t LoadErrorString(HINSTANCE instance, uint32_t id, char* buffer, uint32_t capacity);

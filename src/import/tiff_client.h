@@ -1,0 +1,31 @@
+// libtiff over a vcFile: the client procedures, the open calls and the tag extender that
+// registers the Photoshop layer block.
+#pragma once
+
+#include <tiffio.h>
+
+#include <cstdint>
+
+#include "files/vc_file.h"
+
+constexpr uint32_t kPhotoshopLayerTag = 37724;
+
+// libtiff client procedures; the client data is the vcFile.
+tmsize_t TiffReadProc(thandle_t handle, void* buffer, tmsize_t count);
+tmsize_t TiffWriteProc(thandle_t handle, void* buffer, tmsize_t count);
+toff_t TiffSeekProc(thandle_t handle, toff_t offset, int whence);
+int TiffCloseProc(thandle_t handle);
+toff_t TiffSizeProc(thandle_t handle);
+// Serves a private read-only copy of the whole file: libtiff 4.5 refuses valid uncompressed
+// tiles whose stored byte count exceeds the computed one unless the file is mapped.
+int TiffMapProc(thandle_t handle, void** base, toff_t* size);
+void TiffUnmapProc(thandle_t handle, void* base, toff_t size);
+
+// Registers field 37724 "Photoshop_Layer" (undefined bytes with a 32-bit count) on the handle.
+void RegisterPhotoshopLayerTag(TIFF* tif);
+// Makes RegisterPhotoshopLayerTag the tag extender of every directory read from now on.
+void InstallPhotoshopLayerTagExtender();
+
+TIFF* OpenTiffClient(vcFile* file, const char* name, const char* mode);
+// OpenTiffClient under the name "TIFF IMAGE".
+TIFF* OpenTiffFile(vcFile* file, const char* mode);

@@ -1,0 +1,628 @@
+#include "import/tiff_page_reader.h"
+
+#include <lcms2.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "base/cb_exception.h"
+#include "files/vc_file_disk.h"
+#include "image/dib_utils.h"
+#include "import/colour_conversion.h"
+#include "import/photoshop_handoff.h"
+#include "import/tiff_client.h"
+#include "import/tiff_rows.h"
+#include "platform/resources.h"
+
+namespace {
+
+constexpr float kDefaultDpi = 96.0f;
+constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
+
+[[noreturn]] void Refuse(BErrorCode code) {
+    throw code;
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+struct DibFreer {
+    void operator()(DIB* dib) const { FreeDib(dib); }
+};
+using DibHandle = std::unique_ptr<DIB, DibFreer>;
+
+struct TransformDeleter {
+    void operator()(void* transform) const { cmsDeleteTransform(transform); }
+};
+using TransformHandle = std::unique_ptr<void, TransformDeleter>;
+
+struct ProfileCloser {
+    void operator()(void* profile) const { cmsCloseProfile(profile); }
+};
+using ProfileHandle = std::unique_ptr<void, ProfileCloser>;
+
+struct MallocFreer {
+    void operator()(void* block) const { std::free(block); }
+};
+template <typename T>
+using Block = std::unique_ptr<T[], MallocFreer>;
+
+// An uninitialised heap block of `bytes`, refused with 102 when it does not fit in 32 bits or
+// the heap has no room.
+template <typename T>
+Block<T> AllocateBlock(uint64_t count) {
+    const uint64_t bytes = count * sizeof(T);
+    if (count > kMax32 || bytes > kMax32) {
+        Refuse(BERR_OUT_OF_MEMORY);
+    }
+    Block<T> block(static_cast<T*>(std::malloc(std::max<uint64_t>(bytes, 1))));
+    if (!block) {
+        Refuse(BERR_OUT_OF_MEMORY);
+    }
+    return block;
+}
+
+int32_t Saturate32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+// A position tag as whole pixels, truncated toward zero.
+int64_t PositionPixels(float value) {
+    if (!std::isfinite(value)) {
+        return 0;
+    }
+    const double clamped = std::clamp<double>(value, std::numeric_limits<int32_t>::min(),
+                                              std::numeric_limits<int32_t>::max());
+    return static_cast<int64_t>(std::trunc(clamped));
+}
+
+// libtiff keeps both resolutions under one field bit and answers 0 for the one a file does
+// not store; a zero (which says nothing about the resolution) counts as absent, so that the
+// horizontal resolution stands in for a missing vertical one.
+bool GetResolution(TIFF* tif, uint32_t tag, float* value) {
+    float stored = 0;
+    if (TIFFGetField(tif, tag, &stored) == 0 || stored == 0.0f) {
+        return false;
+    }
+    *value = stored;
+    return true;
+}
+
+enum class Route { Rgba, Cmyk, Lab, Other, Grey };
+
+struct PageTags {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t samplesPerPixel = 1;
+    uint16_t bitsPerSample = 1;
+    uint32_t rowsPerStrip = std::numeric_limits<uint32_t>::max();
+    uint16_t photometric = 0;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    uint16_t inkSet = INKSET_CMYK;
+    uint16_t resolutionUnit = RESUNIT_INCH;
+    bool hasXResolution = false;
+    bool hasYResolution = false;
+    float xResolution = 0;
+    float yResolution = 0;
+    float xPosition = 0;
+    float yPosition = 0;
+};
+
+struct RouteChoice {
+    Route route;
+    uint32_t depth;
+    bool grey;
+};
+
+RouteChoice ChooseRoute(const PageTags& t, bool cmykPage, bool labPage) {
+    const uint16_t p = t.photometric;
+    const bool greyKind = p == PHOTOMETRIC_MINISWHITE || p == PHOTOMETRIC_MINISBLACK;
+    if ((p == PHOTOMETRIC_RGB || p == PHOTOMETRIC_PALETTE || p == PHOTOMETRIC_SEPARATED ||
+         p == PHOTOMETRIC_YCBCR || p == PHOTOMETRIC_LOGL || p == PHOTOMETRIC_LOGLUV) &&
+        !cmykPage && !labPage) {
+        return {Route::Rgba, t.samplesPerPixel == 4 ? 32u : 24u, false};
+    }
+    // 2-bit grey goes with 1- and 4-bit grey: the by-hand unpacking takes only 8-bit samples.
+    if (greyKind && (t.bitsPerSample == 1 || t.bitsPerSample == 2 || t.bitsPerSample == 4)) {
+        return {Route::Rgba, 24, false};
+    }
+    if (cmykPage) {
+        return {Route::Cmyk, 32, false};
+    }
+    if (labPage) {
+        return {Route::Lab, t.samplesPerPixel == 4 ? 32u : 24u, false};
+    }
+    if (!greyKind) {
+        return {Route::Other, t.samplesPerPixel < 4 ? 24u : 32u, false};
+    }
+    return {Route::Grey, uint32_t{t.samplesPerPixel} * 8, true};
+}
+
+class PageRead {
+public:
+    PageRead(vcFile* file, int32_t pageIndex, PSD_ICCProfile* profile, LayerInfo** layers,
+             uint32_t* layerCount, bool layersAsObjects, double* verticalDpi)
+        : m_file(file),
+          m_pageIndex(pageIndex),
+          m_profile(profile),
+          m_layers(layers),
+          m_layerCount(layerCount),
+          m_layersAsObjects(layersAsObjects),
+          m_verticalDpi(verticalDpi) {}
+
+    void Run();
+    // Closes the TIFF early, as a refusal does before it looks up its text.
+    void Close() { m_tif.reset(); }
+
+private:
+    void ReadTags();
+    bool HandOffToPhotoshop();
+    void ReadRgba();
+    void ReadByHand();
+    TransformHandle MakeLabTransform();
+    void FillRecord(LayerInfo& record);
+
+    vcFile* m_file;
+    int32_t m_pageIndex;
+    PSD_ICCProfile* m_profile;
+    LayerInfo** m_layers;
+    uint32_t* m_layerCount;
+    bool m_layersAsObjects;
+    double* m_verticalDpi;
+
+    TiffHandle m_tif;
+    PageTags m_tags;
+    RouteChoice m_route{};
+    float m_horizontalDpi = kDefaultDpi;
+    DibHandle m_dib;
+    uint32_t m_dibSize = 0;
+};
+
+void PageRead::Run() {
+    if (m_file != nullptr) {
+        m_file->Open(kFileModeRead);
+    }
+    InstallPhotoshopLayerTagExtender();
+    m_tif.reset(m_file != nullptr ? OpenTiffFile(m_file, "rb") : nullptr);
+    if (!m_tif) {
+        Refuse(BERR_CANT_OPEN_FILE);
+    }
+    LayerInfo* record = AllocateLayerInfoArray(1);
+    if (record == nullptr) {
+        Refuse(BERR_OUT_OF_MEMORY);
+    }
+    *m_layers = record;
+    *m_layerCount = 1;
+
+    if (m_pageIndex < 0 || !TIFFSetDirectory(m_tif.get(), static_cast<tdir_t>(m_pageIndex))) {
+        Refuse(BERR_PAGE_NOT_PRESENT);
+    }
+    ReadTags();
+    const PageTags& t = m_tags;
+    const bool cmykPage = t.photometric == PHOTOMETRIC_SEPARATED && t.inkSet == INKSET_CMYK;
+    const bool labPage =
+        (t.photometric == PHOTOMETRIC_CIELAB || t.photometric == PHOTOMETRIC_ICCLAB ||
+         t.photometric == PHOTOMETRIC_ITULAB) &&
+        !cmykPage;
+
+    if (t.hasXResolution) {
+        m_horizontalDpi = ConvertTiffResolution(t.xResolution, t.resolutionUnit);
+        if (m_verticalDpi != nullptr) {
+            *m_verticalDpi = m_horizontalDpi;
+        }
+    }
+    if (t.hasYResolution && m_verticalDpi != nullptr) {
+        *m_verticalDpi = ConvertTiffResolution(t.yResolution, t.resolutionUnit);
+    }
+    if (m_tags.rowsPerStrip > t.height) {
+        m_tags.rowsPerStrip = t.height;
+        TIFFSetField(m_tif.get(), TIFFTAG_ROWSPERSTRIP, t.height);
+    }
+
+    m_route = ChooseRoute(t, cmykPage, labPage);
+    if (t.bitsPerSample == 16) {
+        Refuse(BERR_16_BIT_CHANNELS);
+    }
+    if (cmykPage) {
+        Refuse(BERR_CMYK_NOT_SUPPORTED);
+    }
+
+    if (HandOffToPhotoshop()) {
+        return;
+    }
+
+    if (t.width > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
+        t.height > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+        Refuse(BERR_OUT_OF_MEMORY);
+    }
+    {
+        DIB* dib = nullptr;
+        ErrorResult created = CreateDibWithPalette(
+            static_cast<int32_t>(t.width), static_cast<int32_t>(t.height),
+            static_cast<int32_t>(m_route.depth), m_route.grey, nullptr, 0, dib, m_dibSize);
+        const uint32_t code = created.GetError();
+        m_dib.reset(dib);
+        if (code != 0 || !m_dib) {
+            Refuse(BERR_OUT_OF_MEMORY);
+        }
+    }
+
+    if (m_route.route == Route::Rgba) {
+        ReadRgba();
+    } else {
+        ReadByHand();
+    }
+    FillRecord(**m_layers);
+    m_tif.reset();
+}
+
+void PageRead::ReadTags() {
+    TIFF* tif = m_tif.get();
+    PageTags& t = m_tags;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &t.samplesPerPixel);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &t.bitsPerSample);
+    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &t.rowsPerStrip);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &t.photometric);
+    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &t.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &t.inkSet);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &t.resolutionUnit);
+    t.hasXResolution = GetResolution(tif, TIFFTAG_XRESOLUTION, &t.xResolution);
+    t.hasYResolution = GetResolution(tif, TIFFTAG_YRESOLUTION, &t.yResolution);
+    TIFFGetField(tif, TIFFTAG_XPOSITION, &t.xPosition);
+    TIFFGetField(tif, TIFFTAG_YPOSITION, &t.yPosition);
+}
+
+// Reads the byte tags and gives the page to the Photoshop layer reader when it carries both
+// Photoshop tags. True when the reader's records now stand for the page.
+bool PageRead::HandOffToPhotoshop() {
+    TIFF* tif = m_tif.get();
+    uint32_t resourcesSize = 0;
+    void* resources = nullptr;
+    uint32_t layerSize = 0;
+    void* layerBlock = nullptr;
+    uint32_t iccSize = 0;
+    void* icc = nullptr;
+    const bool hasResources =
+        TIFFGetField(tif, TIFFTAG_PHOTOSHOP, &resourcesSize, &resources) != 0 && resources;
+    const bool hasLayers =
+        TIFFGetField(tif, kPhotoshopLayerTag, &layerSize, &layerBlock) != 0 && layerBlock;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc) != 0 && icc != nullptr &&
+        iccSize != 0 && m_profile != nullptr) {
+        m_profile->SetData(static_cast<const uint8_t*>(icc), iccSize);
+    }
+    if (!hasResources || !hasLayers) {
+        return false;
+    }
+
+    PhotoshopPageData page{};
+    page.littleEndian = TIFFIsBigEndian(tif) == 0;
+    page.layersAsObjects = m_layersAsObjects;
+    page.colourMode = m_route.grey ? 1 : (m_tags.photometric == PHOTOMETRIC_CIELAB ? 9 : 3);
+    page.width = m_tags.width;
+    page.height = m_tags.height;
+    page.bitsPerSample = m_tags.bitsPerSample;
+    page.resources = static_cast<const uint8_t*>(resources);
+    page.resourcesSize = resourcesSize;
+    page.layerBlock = static_cast<const uint8_t*>(layerBlock);
+    page.layerBlockSize = layerSize;
+
+    LayerInfo* layers = nullptr;
+    uint32_t count = 0;
+    if (!ReadPhotoshopLayers(page, &layers, &count) || layers == nullptr || count == 0) {
+        return false;
+    }
+    m_tif.reset();
+    ReleaseLayerInfoArray(*m_layers, *m_layerCount);
+    *m_layers = layers;
+    *m_layerCount = count;
+    return true;
+}
+
+void PageRead::ReadRgba() {
+    const uint32_t w = m_tags.width;
+    const uint32_t h = m_tags.height;
+    Block<uint32_t> raster = AllocateBlock<uint32_t>(uint64_t{w} * h * 4 / sizeof(uint32_t));
+    if (!TIFFReadRGBAImage(m_tif.get(), w, h, raster.get(), 1)) {
+        Refuse(BERR_NOT_TIFF);
+    }
+    // Both the raster and the bitmap store their bottom row first.
+    const uint32_t pixelBytes = m_route.depth / 8;
+    const uint64_t stride = DibStride(w, m_route.depth);
+    uint8_t* rows = DibPixels(m_dib.get());
+    for (uint32_t r = 0; r < h; ++r) {
+        const uint32_t* source = raster.get() + uint64_t{r} * w;
+        uint8_t* out = rows + uint64_t{r} * stride;
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t pixel = source[x];
+            out[0] = static_cast<uint8_t>(TIFFGetB(pixel));
+            out[1] = static_cast<uint8_t>(TIFFGetG(pixel));
+            out[2] = static_cast<uint8_t>(TIFFGetR(pixel));
+            if (pixelBytes == 4) {
+                out[3] = static_cast<uint8_t>(TIFFGetA(pixel));
+            }
+            out += pixelBytes;
+        }
+    }
+}
+
+TransformHandle PageRead::MakeLabTransform() {
+    ProfileHandle output;
+    PSD_ICCProfile fallback;
+    PSD_ICCProfile* holder = m_profile != nullptr ? m_profile : &fallback;
+    if (LoadProfileResource(kSrgbProfileResource, holder)) {
+        output.reset(cmsOpenProfileFromMem(holder->GetData(), holder->GetSize()));
+    } else {
+        output.reset(cmsCreate_sRGBProfile());
+    }
+    ProfileHandle input(cmsCreateLab2Profile(nullptr));
+    if (!output || !input) {
+        Refuse(BERR_ICC_PROFILE);
+    }
+    TransformHandle transform(
+        cmsCreateTransform(input.get(), TYPE_Lab_DBL, output.get(), TYPE_BGR_8, 0, 0));
+    if (!transform) {
+        Refuse(BERR_ICC_PROFILE);
+    }
+    return transform;
+}
+
+void PageRead::ReadByHand() {
+    TIFF* tif = m_tif.get();
+    const PageTags& t = m_tags;
+    const uint32_t w = t.width;
+    const uint32_t h = t.height;
+    const uint32_t spp = t.samplesPerPixel;
+    const bool separate = t.planar == PLANARCONFIG_SEPARATE && spp > 1;
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    const Route route = m_route.route;
+
+    // The unpacking handles 8-bit samples, and the Lab and RGB conversions need three of them;
+    // anything else would read past the buffers.
+    if (t.bitsPerSample != 8 || ((route == Route::Lab || route == Route::Other) && spp < 3) ||
+        (tiled && separate)) {
+        Refuse(BERR_NOT_TIFF);
+    }
+
+    SetupTiffPalette(m_dib.get(), tif);
+
+    uint64_t rowBytes = (uint64_t{t.bitsPerSample} * w + 7) / 8;
+    uint64_t stripBytes = static_cast<uint64_t>(std::max<tmsize_t>(TIFFStripSize(tif), 0));
+    if (separate) {
+        stripBytes *= spp;
+    } else {
+        rowBytes *= spp;
+    }
+    if (rowBytes > kMax32 || stripBytes > kMax32) {
+        Refuse(BERR_OUT_OF_MEMORY);
+    }
+
+    TransformHandle lab;
+    LabEncoding encoding = LabEncoding::SignedAB;
+    if (route == Route::Lab) {
+        lab = MakeLabTransform();
+        if (t.photometric == PHOTOMETRIC_ICCLAB) {
+            encoding = LabEncoding::UnsignedAB;
+        }
+    }
+
+    uint32_t bandHeight = 0;
+    uint64_t bandBytes = 0;
+    uint64_t tileBytes = 0;
+    uint32_t tileWidth = 0;
+    if (tiled) {
+        uint32_t tileLength = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
+        if (tileWidth == 0 || tileLength == 0) {
+            Refuse(BERR_NOT_TIFF);
+        }
+        bandHeight = tileLength;
+        tileBytes = static_cast<uint64_t>(std::max<tmsize_t>(TIFFTileSize(tif), 0));
+        bandBytes = tileBytes * (w / tileWidth + 1);
+    } else {
+        bandHeight = t.rowsPerStrip;
+        bandBytes = stripBytes;
+    }
+    if (bandHeight == 0) {
+        Refuse(BERR_NOT_TIFF);
+    }
+    Block<uint8_t> band = AllocateBlock<uint8_t>(bandBytes);
+    Block<uint8_t> tile = AllocateBlock<uint8_t>(tiled ? tileBytes : 0);
+    const uint64_t unpackedBytes = uint64_t{spp} * w;
+    Block<uint8_t> row = AllocateBlock<uint8_t>(unpackedBytes);
+
+    const uint64_t scanline = static_cast<uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tif), 0));
+    const uint64_t tileRow = static_cast<uint64_t>(std::max<tmsize_t>(TIFFTileRowSize(tif), 0));
+    const uint64_t bandRowBytes = tiled ? scanline : rowBytes;
+    const uint64_t stride = DibStride(w, m_route.depth);
+    const uint64_t copyBytes = std::min(unpackedBytes, stride);
+    uint8_t* bitmapRows = DibPixels(m_dib.get());
+
+    for (uint32_t y = 0; y < h; y += bandHeight) {
+        const uint32_t rows = std::min(bandHeight, h - y);
+        // Every read and copy below stays inside its buffer.
+        const uint64_t planeBytes = uint64_t{rows} * rowBytes;
+        const uint64_t rowReadBytes = separate ? rowBytes : unpackedBytes;
+        if ((rows - 1) * bandRowBytes + (separate ? (spp - 1) * planeBytes : 0) + rowReadBytes >
+                bandBytes ||
+            (!tiled && planeBytes * (separate ? spp : 1) > bandBytes) ||
+            (tiled &&
+             (uint64_t{rows} * scanline > bandBytes || uint64_t{rows} * tileRow > tileBytes))) {
+            Refuse(BERR_NOT_TIFF);
+        }
+        if (tiled) {
+            uint64_t offset = 0;
+            for (uint32_t x = 0; x < w; x += tileWidth, offset += tileRow) {
+                if (TIFFReadTile(tif, tile.get(), x, y, 0, 0) < 0) {
+                    Refuse(BERR_NOT_TIFF);
+                }
+                if (offset >= scanline) {
+                    continue;
+                }
+                const uint64_t copied = std::min(tileRow, scanline - offset);
+                CopyStridedRows(band.get() + offset, tile.get(), rows,
+                                static_cast<uint32_t>(copied),
+                                static_cast<uint32_t>(scanline - copied),
+                                static_cast<uint32_t>(tileRow - copied));
+            }
+        } else {
+            const uint32_t planes = separate ? spp : 1;
+            for (uint32_t plane = 0; plane < planes; ++plane) {
+                if (TIFFReadEncodedStrip(
+                        tif, TIFFComputeStrip(tif, y, static_cast<uint16_t>(plane)),
+                        band.get() + plane * planeBytes, static_cast<tmsize_t>(planeBytes)) == -1) {
+                    Refuse(BERR_NOT_TIFF);
+                }
+            }
+        }
+        for (uint32_t k = rows; k-- > 0;) {
+            UnpackSamples(band.get() + k * bandRowBytes, row.get(), w, rows, t.bitsPerSample,
+                          static_cast<uint16_t>(spp),
+                          separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+            if (route == Route::Lab) {
+                ConvertLabRow(static_cast<cmsHTRANSFORM>(lab.get()), row.get(), w, spp, encoding);
+            } else if (route == Route::Other) {
+                SwapRedBlue(row.get(), w, spp);
+            }
+            // The by-hand routes take the stored rows as top-down; the bitmap is bottom-up.
+            std::memcpy(bitmapRows + uint64_t{h - 1 - (y + k)} * stride, row.get(), copyBytes);
+        }
+    }
+}
+
+void PageRead::FillRecord(LayerInfo& record) {
+    const int64_t w = m_tags.width;
+    const int64_t h = m_tags.height;
+    const int64_t x = PositionPixels(m_tags.xPosition);
+    const int64_t y = PositionPixels(m_tags.yPosition);
+    record.docLeft = 0;
+    record.docTop = 0;
+    record.docWidth = static_cast<int32_t>(w);
+    record.docHeight = static_cast<int32_t>(h);
+    record.colourDib = m_dib.release();
+    record.layerLeft = static_cast<int32_t>(x);
+    record.layerTop = static_cast<int32_t>(y);
+    record.layerRight = Saturate32(x + w);
+    record.layerBottom = Saturate32(y + h);
+    record.alphaDib = nullptr;
+    record.opacity = 255;
+    record.blendMode = 0;
+    record.layerKind = 1;
+    record.hidden = 0;
+    record.flatPage = 1;
+    record.dpi = static_cast<int32_t>(m_horizontalDpi + 0.5f);
+    // Every flat page is named after the first: the host relies on that name.
+    const char name[] = "TIFF Image 1";
+    for (size_t i = 0; i < sizeof(name); ++i) {
+        record.name[i] = static_cast<char16_t>(name[i]);
+    }
+}
+
+void CopyErrorText(BErrorCode code, char* errorText) {
+    if (errorText == nullptr) {
+        return;
+    }
+    CBException error(code, 0, 0, 0, 0, 0);
+    const char* text = error.GetMessage(GetModuleInstance());
+    const size_t length = text != nullptr ? strnlen(text, kPageErrorTextSize - 1) : 0;
+    if (length != 0) {
+        std::memcpy(errorText, text, length);
+    }
+    errorText[length] = '\0';
+}
+
+}  // namespace
+
+float ConvertTiffResolution(float value, uint16_t resolutionUnit) {
+    float dpi = value;
+    if (resolutionUnit == RESUNIT_CENTIMETER) {
+        dpi = value * 2.54f + 0.5f;
+    }
+    if (!(dpi >= 0.000001f)) {
+        return kDefaultDpi;
+    }
+    return std::clamp(dpi, 1.0f, 1000000.0f);
+}
+
+int32_t ProbeTiffFile(const char16_t* path, uint32_t* width, uint32_t* height,
+                      double* horizontalDpi, bool* bigEndian) {
+    if (path == nullptr || *path == u'\0') {
+        return 0;
+    }
+    CFileDisk file{std::u16string(path)};
+    file.Open(kFileModeRead);
+    InstallPhotoshopLayerTagExtender();
+    TIFF* tif = OpenTiffFile(&file, "rb");
+    if (tif == nullptr) {
+        file.Close();
+        return 0;
+    }
+    const uint64_t count = TIFFNumberOfDirectories(tif);
+    if (TIFFSetDirectory(tif, 0)) {
+        uint32_t value = 0;
+        if (width != nullptr && TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &value)) {
+            *width = value;
+        }
+        if (height != nullptr && TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &value)) {
+            *height = value;
+        }
+        float resolution = 0;
+        if (horizontalDpi != nullptr && GetResolution(tif, TIFFTAG_XRESOLUTION, &resolution)) {
+            uint16_t unit = RESUNIT_INCH;
+            TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+            *horizontalDpi = ConvertTiffResolution(resolution, unit);
+        }
+    }
+    if (bigEndian != nullptr) {
+        *bigEndian = TIFFIsBigEndian(tif) != 0;
+    }
+    TIFFClose(tif);
+    file.Close();
+    return static_cast<int32_t>(std::min<uint64_t>(count, std::numeric_limits<int32_t>::max()));
+}
+
+ErrorResult ReadTiffPage(const char16_t* path, int32_t pageIndex, PSD_ICCProfile* profile,
+                         LayerInfo** layers, uint32_t* layerCount, bool layersAsObjects,
+                         double* verticalDpi, char* errorText) {
+    std::unique_ptr<CFileDisk> file(new (std::nothrow)
+                                        CFileDisk(std::u16string(path != nullptr ? path : u"")));
+    if (!file) {
+        CopyErrorText(BERR_OUT_OF_MEMORY, errorText);
+        return ErrorResult(BERR_OUT_OF_MEMORY, 0, 0, 0);
+    }
+    return DecodeTiffPage(file.get(), pageIndex, profile, layers, layerCount, layersAsObjects,
+                          verticalDpi, errorText);
+}
+
+ErrorResult DecodeTiffPage(vcFile* file, int32_t pageIndex, PSD_ICCProfile* profile,
+                           LayerInfo** layers, uint32_t* layerCount, bool layersAsObjects,
+                           double* verticalDpi, char* errorText) {
+    BErrorCode code = BERR_NONE;
+    {
+        PageRead read(file, pageIndex, profile, layers, layerCount, layersAsObjects, verticalDpi);
+        try {
+            read.Run();
+        } catch (BErrorCode refused) {
+            code = refused;
+        } catch (const std::bad_alloc&) {
+            code = BERR_OUT_OF_MEMORY;
+        }
+        read.Close();
+    }
+    if (code != BERR_NONE) {
+        CopyErrorText(code, errorText);
+    }
+    return ErrorResult(code, 0, 0, 0);
+}

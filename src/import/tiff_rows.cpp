@@ -1,0 +1,90 @@
+#include "import/tiff_rows.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "image/dib_utils.h"
+
+void UnpackSamples(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t rows,
+                   uint16_t bitsPerSample, uint16_t samplesPerPixel, uint16_t planarConfig) {
+    if (bitsPerSample != 8) {
+        return;
+    }
+    const uint64_t count = uint64_t{width} * samplesPerPixel;
+    if (samplesPerPixel == 1 || planarConfig != PLANARCONFIG_SEPARATE) {
+        std::memcpy(destination, source, count);
+        return;
+    }
+    const uint64_t planeBytes = uint64_t{rows} * width;
+    for (uint32_t s = 0; s < samplesPerPixel; ++s) {
+        const uint8_t* plane = source + s * planeBytes;
+        for (uint32_t i = 0; i < width; ++i) {
+            destination[uint64_t{i} * samplesPerPixel + s] = plane[i];
+        }
+    }
+}
+
+void SwapRedBlue(uint8_t* row, uint32_t count, uint32_t step) {
+    if (step < 3) {
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* pixel = row + uint64_t{i} * step;
+        std::swap(pixel[0], pixel[2]);
+    }
+}
+
+void ConvertLabRow(cmsHTRANSFORM transform, uint8_t* row, uint32_t count, uint32_t step,
+                   LabEncoding encoding) {
+    if (step < 3 || count == 0) {
+        return;
+    }
+    std::vector<double> lab(uint64_t{count} * 3);
+    std::vector<uint8_t> bgr(uint64_t{count} * 3);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* pixel = row + uint64_t{i} * step;
+        lab[i * 3uLL] = pixel[0] * 100.0 / 255.0;
+        if (encoding == LabEncoding::UnsignedAB) {
+            lab[i * 3uLL + 1] = pixel[1] - 128.0;
+            lab[i * 3uLL + 2] = pixel[2] - 128.0;
+        } else {
+            lab[i * 3uLL + 1] = static_cast<int8_t>(pixel[1]);
+            lab[i * 3uLL + 2] = static_cast<int8_t>(pixel[2]);
+        }
+    }
+    // One call for the row gives the same pixels as one call per pixel.
+    cmsDoTransform(transform, lab.data(), bgr.data(), count);
+    for (uint32_t i = 0; i < count; ++i) {
+        std::memcpy(row + uint64_t{i} * step, &bgr[i * 3uLL], 3);
+    }
+}
+
+void SetupTiffPalette(DIB* dib, TIFF* tif) {
+    uint16_t photometric = 0;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    if (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK) {
+        return;
+    }
+    const uint32_t n = dib->biClrUsed;
+    if (n < 2 || n > 256) {
+        return;
+    }
+    std::array<RGBQUAD, 256> table{};
+    const uint32_t step = 255 / (n - 1);
+    for (uint32_t i = 0; i < n; ++i) {
+        const auto level =
+            static_cast<uint8_t>(photometric == PHOTOMETRIC_MINISBLACK ? i * step : 255 - i * step);
+        table[i] = RGBQUAD{level, level, level, 0};
+    }
+    SetDibPalette(dib, table.data(), static_cast<int32_t>(n));
+}
+
+void CopyStridedRows(uint8_t* destination, const uint8_t* source, uint32_t rows, uint32_t bytes,
+                     uint32_t destinationSkip, uint32_t sourceSkip) {
+    for (uint32_t r = 0; r < rows; ++r) {
+        std::memcpy(destination, source, bytes);
+        destination += uint64_t{bytes} + destinationSkip;
+        source += uint64_t{bytes} + sourceSkip;
+    }
+}

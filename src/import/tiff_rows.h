@@ -1,0 +1,36 @@
+// Row routines of the TIFF page reader's by-hand routes.
+#pragma once
+
+#include <lcms2.h>
+#include <tiffio.h>
+
+#include <cstdint>
+
+#include "image/dib.h"
+
+// How a and b of a Lab page are stored: signed bytes (CIELab), or unsigned with 128 as
+// neutral (ICC Lab).
+enum class LabEncoding { SignedAB, UnsignedAB };
+
+// Interleaves one row of 8-bit samples into `destination` (spp × width bytes). With separate
+// planes, plane s of the row lies s × rows × width bytes after `source`; otherwise the row's
+// bytes are copied as they are. Other sample sizes are not handled and leave it untouched.
+void UnpackSamples(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t rows,
+                   uint16_t bitsPerSample, uint16_t samplesPerPixel, uint16_t planarConfig);
+
+// Exchanges bytes 0 and 2 of each of `count` pixels `step` bytes apart (step of 3 or more).
+void SwapRedBlue(uint8_t* row, uint32_t count, uint32_t step);
+
+// Converts `count` Lab pixels (`step` bytes apart, step of 3 or more) to B, G, R in place
+// through a TYPE_Lab_DBL to TYPE_BGR_8 transform.
+void ConvertLabRow(cmsHTRANSFORM transform, uint8_t* row, uint32_t count, uint32_t step,
+                   LabEncoding encoding = LabEncoding::SignedAB);
+
+// Gives a grey bitmap of a min-is-black or min-is-white page its grey ramp; other pages'
+// bitmaps are left as they are.
+void SetupTiffPalette(DIB* dib, TIFF* tif);
+
+// Copies `bytes` of each of `rows` rows, advancing the destination by bytes + destinationSkip
+// and the source by bytes + sourceSkip.
+void CopyStridedRows(uint8_t* destination, const uint8_t* source, uint32_t rows, uint32_t bytes,
+                     uint32_t destinationSkip, uint32_t sourceSkip);

@@ -1,0 +1,15 @@
+// The four exports of librastergate.so. Loading the module runs the static initialisation
+// of its libraries (process attach); unloading runs their static destructors (detach).
+#include "shell/dll_entry.h"
+
+#define RG_EXPORT extern "C" __attribute__((visibility("default")))
+
+RG_EXPORT HRESULT DllCanUnloadNow() { return FilterDllCanUnloadNow(); }
+
+RG_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+    return FilterDllGetClassObject(clsid, riid, ppv);
+}
+
+RG_EXPORT HRESULT DllRegisterServer() { return FilterDllRegisterServer(); }
+
+RG_EXPORT HRESULT DllUnregisterServer() { return FilterDllUnregisterServer(); }

@@ -1,0 +1,557 @@
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/icc_profile.h"
+#include "import/colour_conversion.h"
+#include "import/tiff_page_reader.h"
+#include "page_test_helpers.h"
+#include "platform/resources.h"
+#include "support/tiff_builder.h"
+
+using namespace rgtest;
+
+namespace {
+
+constexpr uint16_t kLinearRaw = 34892;  // a photometric kind only the "other" route takes
+
+TiffPage Page(uint32_t w, uint32_t h, uint16_t photometric, uint16_t spp, uint16_t bps,
+              std::vector<uint8_t> pixels) {
+    TiffPage p;
+    p.width = w;
+    p.height = h;
+    p.photometric = photometric;
+    p.samplesPerPixel = spp;
+    p.bitsPerSample = bps;
+    p.pixels = std::move(pixels);
+    return p;
+}
+
+// A page whose every sample is a function of its position, to see rows and columns land.
+TiffPage Ramp(uint32_t w, uint32_t h, uint16_t photometric, uint16_t spp) {
+    TiffPage p = Page(w, h, photometric, spp, 8, {});
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            for (uint32_t s = 0; s < spp; ++s) {
+                p.pixels.push_back(static_cast<uint8_t>((y * 31 + x * 7 + s * 50) % 256));
+            }
+        }
+    }
+    return p;
+}
+
+uint8_t RampSample(uint32_t x, uint32_t y, uint32_t s) {
+    return static_cast<uint8_t>((y * 31 + x * 7 + s * 50) % 256);
+}
+
+struct RouteCase {
+    std::string name;
+    TiffPage page;
+    uint16_t depth;
+    std::function<void(const DIB*)> check;
+};
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
+    std::vector<uint8_t> out;
+    for (int v : values) {
+        out.push_back(static_cast<uint8_t>(v));
+    }
+    return out;
+}
+
+std::vector<RouteCase> RouteCases() {
+    std::vector<RouteCase> cases;
+    cases.push_back({"grey8_min_is_black", Page(3, 2, 1, 1, 8, Bytes({0, 100, 255, 10, 20, 30})), 8,
+                     [](const DIB* d) {
+                         const RGBQUAD* pal = DibPalette(d);
+                         EXPECT_EQ(d->biClrUsed, 256u);
+                         for (int i : {0, 100, 255}) {
+                             EXPECT_EQ(pal[i].rgbRed, i);
+                             EXPECT_EQ(pal[i].rgbBlue, i);
+                         }
+                         EXPECT_EQ(*PixelAt(d, 1, 0), 100);
+                         EXPECT_EQ(*PixelAt(d, 2, 1), 30);
+                     }});
+    cases.push_back(
+        {"grey8_min_is_white", Page(2, 1, 0, 1, 8, Bytes({0, 200})), 8, [](const DIB* d) {
+             const RGBQUAD* pal = DibPalette(d);
+             EXPECT_EQ(pal[0].rgbGreen, 255);
+             EXPECT_EQ(pal[200].rgbGreen, 55);
+             EXPECT_EQ(pal[255].rgbGreen, 0);
+             EXPECT_EQ(*PixelAt(d, 1, 0), 200);
+         }});
+    cases.push_back(
+        {"bilevel_min_is_white", Page(3, 1, 0, 1, 1, Bytes({0b10100000})), 24, [](const DIB* d) {
+             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({0, 0, 0}));
+             EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({255, 255, 255}));
+             EXPECT_EQ(PixelBytes(d, 2, 0), Bytes({0, 0, 0}));
+         }});
+    cases.push_back(
+        {"grey2_through_rgba", Page(4, 1, 1, 1, 2, Bytes({0b00011011})), 24, [](const DIB* d) {
+             const int levels[] = {0, 85, 170, 255};
+             for (uint32_t x = 0; x < 4; ++x) {
+                 EXPECT_EQ(PixelBytes(d, x, 0), Bytes({levels[x], levels[x], levels[x]}));
+             }
+         }});
+    cases.push_back(
+        {"grey4_through_rgba", Page(2, 1, 1, 1, 4, Bytes({0x0F})), 24, [](const DIB* d) {
+             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({0, 0, 0}));
+             EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({255, 255, 255}));
+         }});
+    {
+        TiffPage p = Page(2, 1, 1, 2, 8, Bytes({10, 200, 20, 100}));
+        p.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+        cases.push_back({"grey_alpha_contiguous", p, 16, [](const DIB* d) {
+                             EXPECT_EQ(d->biClrUsed, 256u);
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({10, 200}));
+                             EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({20, 100}));
+                         }});
+        p.planar = PLANARCONFIG_SEPARATE;
+        p.pixels = Bytes({10, 20, 200, 100});
+        cases.push_back({"grey_alpha_planar", p, 16, [](const DIB* d) {
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({10, 200}));
+                             EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({20, 100}));
+                         }});
+    }
+    {
+        TiffPage p = Page(1, 1, 3, 1, 8, Bytes({1}));
+        p.colormap.assign(3 * 256, 0);
+        p.colormap[1] = 65535;            // red of entry 1
+        p.colormap[256 + 1] = 0;          // green
+        p.colormap[512 + 1] = 128 * 257;  // blue
+        cases.push_back({"palette8", p, 24, [](const DIB* d) {
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({128, 0, 255}));
+                         }});
+    }
+    cases.push_back(
+        {"rgb_contiguous", Page(2, 1, 2, 3, 8, Bytes({1, 2, 3, 4, 5, 6})), 24, [](const DIB* d) {
+             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({3, 2, 1}));
+             EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({6, 5, 4}));
+         }});
+    {
+        TiffPage p = Page(2, 1, 2, 3, 8, Bytes({1, 4, 2, 5, 3, 6}));
+        p.planar = PLANARCONFIG_SEPARATE;
+        cases.push_back({"rgb_planar", p, 24, [](const DIB* d) {
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({3, 2, 1}));
+                             EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({6, 5, 4}));
+                         }});
+    }
+    {
+        TiffPage p = Page(1, 1, 2, 4, 8, Bytes({10, 20, 30, 40}));
+        p.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
+        cases.push_back({"rgba_alpha_fourth_byte", p, 32, [](const DIB* d) {
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({30, 20, 10, 40}));
+                         }});
+    }
+    cases.push_back({"ycbcr_neutral", Page(2, 1, 6, 3, 8, Bytes({128, 128, 128, 255, 128, 128})),
+                     24, [](const DIB* d) {
+                         for (uint32_t x = 0; x < 2; ++x) {
+                             const auto px = PixelBytes(d, x, 0);
+                             EXPECT_NEAR(px[0], px[1], 2);
+                             EXPECT_NEAR(px[1], px[2], 2);
+                         }
+                         EXPECT_GT(PixelBytes(d, 1, 0)[1], PixelBytes(d, 0, 0)[1]);
+                     }});
+    {
+        TiffPage p = Page(16, 16, 6, 3, 8, {});
+        p.compression = COMPRESSION_JPEG;
+        for (int i = 0; i < 16 * 16; ++i) {
+            p.pixels.insert(p.pixels.end(), {200, 100, 50});
+        }
+        cases.push_back({"ycbcr_jpeg", p, 24, [](const DIB* d) {
+                             const auto px = PixelBytes(d, 7, 9);
+                             EXPECT_NEAR(px[0], 50, 8);
+                             EXPECT_NEAR(px[1], 100, 8);
+                             EXPECT_NEAR(px[2], 200, 8);
+                         }});
+    }
+    cases.push_back({"cielab_white_and_black", Page(2, 1, 8, 3, 8, Bytes({255, 0, 0, 0, 0, 0})), 24,
+                     [](const DIB* d) {
+                         for (uint8_t v : PixelBytes(d, 0, 0)) {
+                             EXPECT_GE(v, 245);
+                         }
+                         for (uint8_t v : PixelBytes(d, 1, 0)) {
+                             EXPECT_LE(v, 10);
+                         }
+                     }});
+    // ICC Lab stores a and b with 128 as neutral: a mid grey stays grey.
+    cases.push_back(
+        {"icclab_neutral_grey", Page(1, 1, 9, 3, 8, Bytes({128, 128, 128})), 24, [](const DIB* d) {
+             const auto px = PixelBytes(d, 0, 0);
+             EXPECT_NEAR(px[0], px[1], 3);
+             EXPECT_NEAR(px[1], px[2], 3);
+             EXPECT_GT(px[1], 60);
+             EXPECT_LT(px[1], 200);
+         }});
+    {
+        TiffPage p = Page(1, 1, 8, 4, 8, Bytes({255, 0, 0, 77}));
+        p.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+        cases.push_back({"cielab_with_alpha", p, 32,
+                         [](const DIB* d) { EXPECT_EQ(PixelBytes(d, 0, 0)[3], 77); }});
+    }
+    cases.push_back({"other_photometric_swaps_red_blue",
+                     Page(2, 1, kLinearRaw, 3, 8, Bytes({1, 2, 3, 4, 5, 6})), 24, [](const DIB* d) {
+                         EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({3, 2, 1}));
+                         EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({6, 5, 4}));
+                     }});
+    auto rampCheck = [](uint32_t w, uint32_t h, uint32_t spp, bool swap) {
+        return [=](const DIB* d) {
+            for (uint32_t y = 0; y < h; ++y) {
+                for (uint32_t x = 0; x < w; ++x) {
+                    const uint8_t* px = PixelAt(d, x, y);
+                    for (uint32_t s = 0; s < spp; ++s) {
+                        const uint32_t from = swap && s != 1 ? 2 - s : s;
+                        ASSERT_EQ(px[s], RampSample(x, y, from)) << x << "," << y << "," << s;
+                    }
+                }
+            }
+        };
+    };
+    {
+        TiffPage p = Ramp(5, 5, 1, 1);
+        p.rowsPerStrip = 2;
+        cases.push_back({"grey8_bands_of_two_rows", p, 8, rampCheck(5, 5, 1, false)});
+        p.rowsPerStrip = 100;
+        cases.push_back({"grey8_rows_per_strip_beyond_length", p, 8, rampCheck(5, 5, 1, false)});
+    }
+    {
+        TiffPage p = Ramp(20, 18, 1, 1);
+        p.tileWidth = 16;
+        p.tileLength = 16;
+        cases.push_back({"grey8_tiled_width_not_tile_multiple", p, 8, rampCheck(20, 18, 1, false)});
+        p = Ramp(20, 18, kLinearRaw, 3);
+        p.tileWidth = 16;
+        p.tileLength = 16;
+        cases.push_back(
+            {"three_samples_tiled_width_not_tile_multiple", p, 24, rampCheck(20, 18, 3, true)});
+        // Small uncompressed tiles: libtiff 4.5 reads them through the RGBA reader only from a
+        // mapped file.
+        p = Ramp(20, 18, 2, 3);
+        p.tileWidth = 16;
+        p.tileLength = 16;
+        cases.push_back({"rgb_tiled_width_not_tile_multiple", p, 24, rampCheck(20, 18, 3, true)});
+        p = Ramp(7, 3, kLinearRaw, 3);
+        p.planar = PLANARCONFIG_SEPARATE;
+        p.pixels.clear();
+        for (uint32_t s = 0; s < 3; ++s) {
+            for (uint32_t y = 0; y < 3; ++y) {
+                for (uint32_t x = 0; x < 7; ++x) {
+                    p.pixels.push_back(RampSample(x, y, s));
+                }
+            }
+        }
+        p.rowsPerStrip = 2;
+        cases.push_back({"three_samples_planar_strips", p, 24, rampCheck(7, 3, 3, true)});
+    }
+    return cases;
+}
+
+void PrintTo(const RouteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PageRoutes : public ::testing::TestWithParam<RouteCase> {};
+
+TEST_P(PageRoutes, ReadsTheBitmap) {
+    const RouteCase& c = GetParam();
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        PageOutcome out = ReadPage(WriteTiff({c.page}, bigEndian));
+        ASSERT_EQ(out.code, BERR_NONE) << out.errorText;
+        ASSERT_EQ(out.count, 1u);
+        const DIB* dib = out.Dib();
+        ASSERT_NE(dib, nullptr);
+        EXPECT_EQ(dib->biBitCount, c.depth);
+        EXPECT_EQ(dib->biWidth, static_cast<int32_t>(c.page.width));
+        EXPECT_EQ(dib->biHeight, static_cast<int32_t>(c.page.height));
+        c.check(dib);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, PageRoutes, ::testing::ValuesIn(RouteCases()),
+                         [](const auto& p) { return p.param.name; });
+
+struct RefusalCase {
+    std::string name;
+    std::vector<TiffPage> pages;
+    int32_t index;
+    BErrorCode code;
+};
+
+TiffPage Damaged(TiffPage p) {
+    p.compression = COMPRESSION_LZW;
+    p.rawChunks = {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x12, 0x34, 0x56, 0x78})};
+    return p;
+}
+
+std::vector<RefusalCase> RefusalCases() {
+    TiffPage grey = Page(2, 2, 1, 1, 8, Bytes({1, 2, 3, 4}));
+    TiffPage rgb = Page(2, 2, 2, 3, 8, std::vector<uint8_t>(12, 9));
+    TiffPage cmyk = Page(2, 1, 5, 4, 8, std::vector<uint8_t>(8, 1));
+    std::vector<RefusalCase> cases;
+    cases.push_back({"grey16", {Page(2, 1, 1, 1, 16, {})}, 0, BERR_16_BIT_CHANNELS});
+    cases.push_back({"rgb16", {Page(2, 1, 2, 3, 16, {})}, 0, BERR_16_BIT_CHANNELS});
+    cases.push_back(
+        {"cmyk16_gets_16_bit_message", {Page(2, 1, 5, 4, 16, {})}, 0, BERR_16_BIT_CHANNELS});
+    cases.push_back({"cmyk8", {cmyk}, 0, BERR_CMYK_NOT_SUPPORTED});
+    {
+        TiffPage withTags = cmyk;
+        withTags.rawTags = {{34377, Bytes({1, 2, 3})}, {37724, Bytes({4, 5, 6})}};
+        cases.push_back({"cmyk8_with_photoshop_tags", {withTags}, 0, BERR_CMYK_NOT_SUPPORTED});
+    }
+    {
+        TiffPage notCmyk = cmyk;
+        notCmyk.inkSet = INKSET_MULTIINK;
+        cases.push_back({"separated_other_inks_through_rgba", {notCmyk}, 0, BERR_NOT_TIFF});
+    }
+    cases.push_back({"rgb4_rgba_reader_refuses", {Page(2, 1, 2, 3, 4, {})}, 0, BERR_NOT_TIFF});
+    {
+        TiffPage noPhotometric = rgb;
+        noPhotometric.photometric.reset();
+        cases.push_back({"no_photometric_three_samples", {noPhotometric}, 0, BERR_OUT_OF_MEMORY});
+    }
+    cases.push_back({"grey12_by_hand", {Page(2, 1, 1, 1, 12, {})}, 0, BERR_NOT_TIFF});
+    cases.push_back({"lab_one_sample", {Page(2, 1, 8, 1, 8, {})}, 0, BERR_NOT_TIFF});
+    cases.push_back({"other_one_sample", {Page(2, 1, kLinearRaw, 1, 8, {})}, 0, BERR_NOT_TIFF});
+    cases.push_back({"lab_two_samples", {Page(2, 1, 8, 2, 8, {})}, 0, BERR_NOT_TIFF});
+    {
+        TiffPage tiledPlanar = Ramp(16, 16, 8, 3);
+        tiledPlanar.planar = PLANARCONFIG_SEPARATE;
+        tiledPlanar.tileWidth = 16;
+        tiledPlanar.tileLength = 16;
+        tiledPlanar.pixels.resize(16 * 16 * 3);
+        cases.push_back({"tiled_separate_planes_by_hand", {tiledPlanar}, 0, BERR_NOT_TIFF});
+    }
+    cases.push_back({"damaged_strip_by_hand", {Damaged(grey)}, 0, BERR_NOT_TIFF});
+    cases.push_back({"damaged_strip_rgba", {Damaged(rgb)}, 0, BERR_NOT_TIFF});
+    {
+        TiffPage tiledGrey = Ramp(16, 16, 1, 1);
+        tiledGrey.tileWidth = 16;
+        tiledGrey.tileLength = 16;
+        cases.push_back({"damaged_tile_by_hand", {Damaged(tiledGrey)}, 0, BERR_NOT_TIFF});
+    }
+    // More samples than the bitmap's pixels hold: read without leaving any buffer.
+    cases.push_back({"other_five_samples", {Ramp(3, 2, kLinearRaw, 5)}, 0, BERR_NONE});
+    cases.push_back({"lab_five_samples", {Ramp(3, 2, 8, 5)}, 0, BERR_NONE});
+    cases.push_back({"page_beyond_last", {grey}, 1, BERR_PAGE_NOT_PRESENT});
+    cases.push_back({"negative_page", {grey}, -1, BERR_PAGE_NOT_PRESENT});
+    cases.push_back({"second_page_damaged", {grey, Damaged(grey), grey}, 1, BERR_NOT_TIFF});
+    cases.push_back({"third_page_after_damaged_one", {grey, Damaged(grey), grey}, 2, BERR_NONE});
+    return cases;
+}
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PageRefusals : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(PageRefusals, AnswersTheMessage) {
+    const RefusalCase& c = GetParam();
+    PageOutcome out = ReadPage(WriteTiff(c.pages), c.index);
+    EXPECT_EQ(out.code, c.code) << out.errorText;
+    if (c.code != BERR_NONE) {
+        CBException expected(c.code);
+        EXPECT_EQ(out.errorText, expected.GetMessage(GetModuleInstance()));
+        EXPECT_FALSE(out.errorText.empty());
+    }
+    // The record array is handed over as soon as the file is open; its bitmap only on success.
+    ASSERT_EQ(out.count, 1u);
+    EXPECT_EQ(out.layers[0].colourDib != nullptr, c.code == BERR_NONE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, PageRefusals, ::testing::ValuesIn(RefusalCases()),
+                         [](const auto& p) { return p.param.name; });
+
+TEST(PageReader, MissingPageHasItsText) {
+    PageOutcome out = ReadPage(WriteTiff({Page(1, 1, 1, 1, 8, Bytes({0}))}), 3);
+    EXPECT_EQ(out.code, BERR_PAGE_NOT_PRESENT);
+    EXPECT_EQ(out.errorText, "Error: page not present in TIFF file");
+}
+
+TEST(PageReader, FileLibtiffCannotOpen) {
+    TempFile notTiff(Bytes({'n', 'o', 't', ' ', 'a', ' ', 'T', 'I', 'F', 'F'}));
+    for (const std::u16string& path : {notTiff.Path16(), std::u16string(u"/nonexistent/x.tif")}) {
+        PageOutcome out = ReadPageFromPath(path, 0);
+        EXPECT_EQ(out.code, BERR_CANT_OPEN_FILE);
+        EXPECT_EQ(out.errorText, "Unable to open the file.");
+        EXPECT_EQ(out.layers, nullptr);
+    }
+}
+
+struct ResolutionCase {
+    std::string name;
+    std::optional<float> x;
+    std::optional<float> y;
+    std::optional<uint16_t> unit;
+    double verticalDpi;  // the caller's double starts at 12.5
+    int32_t dpi;
+};
+
+void PrintTo(const ResolutionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PageResolutions : public ::testing::TestWithParam<ResolutionCase> {};
+
+TEST_P(PageResolutions, SetsVerticalAndRecordDpi) {
+    const ResolutionCase& c = GetParam();
+    TiffPage p = Page(1, 1, 1, 1, 8, Bytes({0}));
+    // libtiff writes both resolutions or neither: the missing one is taken out afterwards.
+    p.xResolution = c.x.value_or(1.0f);
+    p.yResolution = c.y.value_or(1.0f);
+    if (!c.x) {
+        p.dropTags.push_back(TIFFTAG_XRESOLUTION);
+    }
+    if (!c.y) {
+        p.dropTags.push_back(TIFFTAG_YRESOLUTION);
+    }
+    p.resolutionUnit = c.unit;
+    PageOutcome out = ReadPage(WriteTiff({p}));
+    ASSERT_EQ(out.code, BERR_NONE);
+    EXPECT_NEAR(out.verticalDpi, c.verticalDpi, 0.01);
+    EXPECT_EQ(out.layers[0].dpi, c.dpi);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resolutions, PageResolutions,
+    ::testing::Values(ResolutionCase{"none", {}, {}, {}, 12.5, 96},
+                      ResolutionCase{"horizontal_only", 300.0f, {}, {}, 300.0, 300},
+                      ResolutionCase{"vertical_wins", 300.0f, 150.0f, {}, 150.0, 300},
+                      ResolutionCase{"vertical_only", {}, 150.0f, {}, 150.0, 96},
+                      ResolutionCase{"centimetres", 118.11f, {}, uint16_t{3}, 300.4994, 300},
+                      ResolutionCase{"seventy_two_kept", 72.0f, {}, {}, 72.0, 72},
+                      ResolutionCase{"zero_counts_as_absent", 0.0f, 0.0f, {}, 12.5, 96},
+                      ResolutionCase{"tiny_reads_as_96", 1e-7f, {}, {}, 96.0, 96},
+                      ResolutionCase{"huge_is_clamped", 2e9f, {}, {}, 1e6, 1000000},
+                      ResolutionCase{"below_one_is_clamped", 0.25f, {}, {}, 1.0, 1}),
+    [](const auto& p) { return p.param.name; });
+
+TEST(PageReader, FlatRecordFields) {
+    TiffPage p = Page(3, 2, 1, 1, 8, std::vector<uint8_t>(6, 0));
+    p.xPosition = 10.7f;
+    p.yPosition = 3.2f;
+    TiffPage second = Page(4, 5, 2, 3, 8, std::vector<uint8_t>(60, 0));
+    const std::vector<uint8_t> file = WriteTiff({p, second});
+    for (int32_t index : {0, 1}) {
+        PageOutcome out = ReadPage(file, index);
+        ASSERT_EQ(out.code, BERR_NONE);
+        ASSERT_EQ(out.count, 1u);
+        const LayerInfo& r = out.layers[0];
+        const TiffPage& page = index == 0 ? p : second;
+        EXPECT_EQ(r.docLeft, 0);
+        EXPECT_EQ(r.docTop, 0);
+        EXPECT_EQ(r.docWidth, static_cast<int32_t>(page.width));
+        EXPECT_EQ(r.docHeight, static_cast<int32_t>(page.height));
+        const int32_t left = index == 0 ? 10 : 0;
+        const int32_t top = index == 0 ? 3 : 0;
+        EXPECT_EQ(r.layerLeft, left);
+        EXPECT_EQ(r.layerTop, top);
+        EXPECT_EQ(r.layerRight, left + static_cast<int32_t>(page.width));
+        EXPECT_EQ(r.layerBottom, top + static_cast<int32_t>(page.height));
+        EXPECT_EQ(r.alphaDib, nullptr);
+        EXPECT_EQ(r.opacity, 255);
+        EXPECT_EQ(r.blendMode, 0);
+        EXPECT_EQ(r.layerKind, 1);
+        EXPECT_EQ(r.hidden, 0);
+        EXPECT_EQ(r.flatPage, 1);
+        EXPECT_EQ(r.sectionType, 0);
+        EXPECT_EQ(std::u16string(r.name), u"TIFF Image 1");
+    }
+}
+
+TEST(PageReader, PhotoshopTagsWithUnreadableLayersReadFlat) {
+    TiffPage p = Page(2, 1, 2, 3, 8, Bytes({1, 2, 3, 4, 5, 6}));
+    p.rawTags = {{34377, Bytes({'8', 'B', 'I', 'M'})}, {37724, Bytes({0, 1, 2, 3, 4})}};
+    PageOutcome out = ReadPage(WriteTiff({p}));
+    ASSERT_EQ(out.code, BERR_NONE);
+    ASSERT_EQ(out.count, 1u);
+    EXPECT_EQ(out.layers[0].flatPage, 1);
+    EXPECT_EQ(std::u16string(out.layers[0].name), u"TIFF Image 1");
+    EXPECT_EQ(PixelBytes(out.Dib(), 1, 0), Bytes({6, 5, 4}));
+}
+
+TEST(PageReader, IccProfileGoesToTheHolder) {
+    TiffPage p = Page(1, 1, 2, 3, 8, Bytes({1, 2, 3}));
+    p.iccProfile = Bytes({9, 8, 7, 6, 5});
+    PSD_ICCProfile holder;
+    const uint8_t old[] = {1};
+    holder.SetData(old, 1);
+    PageOutcome out = ReadPage(WriteTiff({p}), 0, &holder);
+    ASSERT_EQ(out.code, BERR_NONE);
+    ASSERT_EQ(holder.GetSize(), 5u);
+    EXPECT_EQ(std::vector<uint8_t>(holder.GetData(), holder.GetData() + 5), p.iccProfile);
+
+    // A page without a profile leaves the holder as it was.
+    PageOutcome plain = ReadPage(WriteTiff({Page(1, 1, 2, 3, 8, Bytes({1, 2, 3}))}), 0, &holder);
+    ASSERT_EQ(plain.code, BERR_NONE);
+    EXPECT_EQ(holder.GetSize(), 5u);
+}
+
+TEST(PageReader, LabPageLoadsTheSrgbProfile) {
+    PSD_ICCProfile expected;
+    ASSERT_TRUE(LoadProfileResource(kSrgbProfileResource, &expected));
+    PSD_ICCProfile holder;
+    PageOutcome out = ReadPage(WriteTiff({Page(1, 1, 8, 3, 8, Bytes({128, 0, 0}))}), 0, &holder);
+    ASSERT_EQ(out.code, BERR_NONE);
+    ASSERT_EQ(holder.GetSize(), expected.GetSize());
+    EXPECT_EQ(std::memcmp(holder.GetData(), expected.GetData(), expected.GetSize()), 0);
+}
+
+TEST(PageReader, ProbeAnswersCountSizeResolutionAndByteOrder) {
+    TiffPage first = Page(30, 20, 1, 1, 8, {});
+    first.xResolution = 118.11f;
+    first.resolutionUnit = RESUNIT_CENTIMETER;
+    const TiffPage second = Page(5, 5, 1, 1, 8, {});
+    for (bool bigEndian : {false, true}) {
+        TempFile file(WriteTiff({first, second, second}, bigEndian));
+        uint32_t w = 0;
+        uint32_t h = 0;
+        double dpi = 0;
+        bool be = !bigEndian;
+        EXPECT_EQ(ProbeTiffFile(file.Path16().c_str(), &w, &h, &dpi, &be), 3);
+        EXPECT_EQ(w, 30u);
+        EXPECT_EQ(h, 20u);
+        EXPECT_NEAR(dpi, 300.4994, 0.01);
+        EXPECT_EQ(be, bigEndian);
+    }
+
+    // Without XResolution the dpi is left alone; a file libtiff cannot open writes nothing.
+    TempFile plain(WriteTiff({second}));
+    double dpi = 33.0;
+    uint32_t w = 0;
+    uint32_t h = 0;
+    bool be = false;
+    EXPECT_EQ(ProbeTiffFile(plain.Path16().c_str(), &w, &h, &dpi, &be), 1);
+    EXPECT_EQ(dpi, 33.0);
+    TempFile junk(Bytes({'M', 'M', 0, 42, 0xFF, 0xFF, 0xFF, 0xFF}));
+    w = 77;
+    EXPECT_EQ(ProbeTiffFile(junk.Path16().c_str(), &w, &h, &dpi, &be), 0);
+    EXPECT_EQ(w, 77u);
+    EXPECT_EQ(ProbeTiffFile(nullptr, &w, &h, &dpi, &be), 0);
+}
+
+TEST(PageReader, BigTiffReads) {
+    TempFile file(WriteTiff({Page(2, 1, 2, 3, 8, Bytes({1, 2, 3, 4, 5, 6}))}, false, true));
+    PageOutcome out = ReadPageFromPath(file.Path16(), 0);
+    ASSERT_EQ(out.code, BERR_NONE);
+    EXPECT_EQ(PixelBytes(out.Dib(), 0, 0), Bytes({3, 2, 1}));
+}
+
+TEST(ResolutionRule, Table) {
+    EXPECT_FLOAT_EQ(ConvertTiffResolution(300.0f, RESUNIT_INCH), 300.0f);
+    EXPECT_FLOAT_EQ(ConvertTiffResolution(300.0f, RESUNIT_NONE), 300.0f);
+    EXPECT_FLOAT_EQ(ConvertTiffResolution(100.0f, RESUNIT_CENTIMETER), 254.5f);
+    EXPECT_FLOAT_EQ(ConvertTiffResolution(-5.0f, RESUNIT_INCH), 96.0f);
+    EXPECT_FLOAT_EQ(ConvertTiffResolution(std::nanf(""), RESUNIT_INCH), 96.0f);
+    EXPECT_FLOAT_EQ(ConvertTiffResolution(INFINITY, RESUNIT_INCH), 1e6f);
+}
+
+}  // namespace

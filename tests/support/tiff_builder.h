@@ -1,0 +1,79 @@
+// Writes small TIFF files with libtiff for the tests: any photometric kind, strips or tiles,
+// contiguous or separate planes, several pages, resolution and position tags, an ICC profile
+// and arbitrary raw byte tags (Photoshop image resources 34377, the layer block 37724, ...).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rgtest {
+
+// A tag written as raw bytes with a 32-bit count. Tags libtiff does not know are registered
+// on the handle as TIFF_UNDEFINED with a variable count before they are set.
+struct RawTiffTag {
+    uint32_t tag = 0;
+    std::vector<uint8_t> bytes;
+};
+
+struct TiffPage {
+    uint32_t width = 1;
+    uint32_t height = 1;
+    uint16_t bitsPerSample = 8;
+    uint16_t samplesPerPixel = 1;
+    std::optional<uint16_t> photometric = 1;  // nullopt: the tag is left out
+    uint16_t planar = 1;                      // 1 contiguous, 2 separate planes
+    uint16_t compression = 1;
+    uint32_t rowsPerStrip = 0;  // 0: one strip for the whole page
+    uint32_t tileWidth = 0;     // both non-zero: a tiled page
+    uint32_t tileLength = 0;
+    std::vector<uint16_t> extraSamples;
+    std::optional<uint16_t> inkSet;
+    std::optional<uint16_t> resolutionUnit;
+    std::optional<float> xResolution;
+    std::optional<float> yResolution;
+    std::optional<float> xPosition;
+    std::optional<float> yPosition;
+    // 3 × 2^bitsPerSample entries: all reds, then all greens, then all blues.
+    std::vector<uint16_t> colormap;
+    std::vector<uint8_t> iccProfile;
+    std::vector<RawTiffTag> rawTags;
+    // Tags taken out of the written directory, for files libtiff would not write itself
+    // (XResolution without YResolution, say). Classic TIFF only.
+    std::vector<uint16_t> dropTags;
+    // Decoded pixels, top row first. Contiguous: height rows of (width × spp × bps + 7) / 8
+    // bytes. Separate planes: spp planes one after the other, each height rows of
+    // (width × bps + 7) / 8 bytes. Missing bytes are written as zero.
+    std::vector<uint8_t> pixels;
+    // When not empty: each strip or tile is written as these bytes as they stand (raw, not
+    // encoded), one entry per strip or tile, for damaged data or odd stored byte counts.
+    std::vector<std::vector<uint8_t>> rawChunks;
+};
+
+// The whole file in memory; throws std::runtime_error when libtiff refuses the description.
+std::vector<uint8_t> WriteTiff(const std::vector<TiffPage>& pages, bool bigEndian = false,
+                               bool bigTiff = false);
+
+// Bytes of one row of a page as WriteTiff expects them (contiguous samples).
+uint32_t TiffRowBytes(const TiffPage& page);
+
+// A file in the temporary folder that is deleted with the object.
+class TempFile {
+public:
+    explicit TempFile(const std::vector<uint8_t>& bytes, const std::string& suffix = ".tif");
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    std::u16string Path16() const;
+
+private:
+    std::string m_path;
+};
+
+// UTF-8 to UTF-16 for file names handed to the wide-path interfaces.
+std::u16string Utf8ToUtf16(const std::string& text);
+
+}  // namespace rgtest
