@@ -25,7 +25,9 @@ struct FileHandle {
     }
 };
 
-HRESULT WriteFailure() { return errno == ENOSPC ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT; }
+HRESULT WriteFailure() {
+    return errno == ENOSPC ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT;
+}
 
 // Each stream (and each clone) has its own position over the shared file.
 class FileStream final : public IStream {
@@ -93,9 +95,8 @@ public:
         }
         ULONG done = 0;
         while (done < cb) {
-            const ssize_t put =
-                ::pwrite(file_->fd, static_cast<const char*>(pv) + done, cb - done,
-                         static_cast<off_t>(position_));
+            const ssize_t put = ::pwrite(file_->fd, static_cast<const char*>(pv) + done, cb - done,
+                                         static_cast<off_t>(position_));
             if (put < 0 && errno == EINTR) {
                 continue;
             }
@@ -115,8 +116,12 @@ public:
                                    ULARGE_INTEGER* newPosition) override {
         int64_t base = 0;
         switch (origin) {
-            case STREAM_SEEK_SET: base = 0; break;
-            case STREAM_SEEK_CUR: base = static_cast<int64_t>(position_); break;
+            case STREAM_SEEK_SET:
+                base = 0;
+                break;
+            case STREAM_SEEK_CUR:
+                base = static_cast<int64_t>(position_);
+                break;
             case STREAM_SEEK_END: {
                 struct stat info {};
                 if (::fstat(file_->fd, &info) != 0) {
@@ -125,7 +130,8 @@ public:
                 base = info.st_size;
                 break;
             }
-            default: return STG_E_INVALIDFUNCTION;
+            default:
+                return STG_E_INVALIDFUNCTION;
         }
         const int64_t offset = move.QuadPart;
         if ((offset < 0 && base < -offset) || (offset > 0 && base > INT64_MAX - offset)) {
@@ -156,7 +162,8 @@ public:
         HRESULT hr = S_OK;
         char buffer[65536];
         while (read < cb.QuadPart) {
-            const auto chunk = static_cast<ULONG>(std::min<uint64_t>(sizeof buffer, cb.QuadPart - read));
+            const auto chunk =
+                static_cast<ULONG>(std::min<uint64_t>(sizeof buffer, cb.QuadPart - read));
             ULONG got = 0;
             hr = Read(buffer, chunk, &got);
             if (FAILED(hr) || got == 0) {

@@ -80,8 +80,7 @@ HRESULT FilterModule::CreateFilter(IQPFilter** filter) {
 
 std::string TakeErrorDescription(IUnknown* object, REFIID iid) {
     ISupportErrorInfo* support = nullptr;
-    if (FAILED(object->QueryInterface(IID_ISupportErrorInfo,
-                                      reinterpret_cast<void**>(&support)))) {
+    if (FAILED(object->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)))) {
         return {};
     }
     const bool supported = support->InterfaceSupportsErrorInfo(iid) == S_OK;

@@ -23,7 +23,7 @@ ComModule& GetComModule();
 
 // A failure code of the registry or another Win32 call as an HRESULT.
 constexpr HRESULT AtlHresultFromWin32(LONG error) {
-    return error <= 0 ? static_cast<HRESULT>(error)
-                      : static_cast<HRESULT>((static_cast<uint32_t>(error) & 0xFFFFu) |
-                                             0x80070000u);
+    return error <= 0
+               ? static_cast<HRESULT>(error)
+               : static_cast<HRESULT>((static_cast<uint32_t>(error) & 0xFFFFu) | 0x80070000u);
 }

@@ -134,12 +134,9 @@ private:
 
     bool ParseRootName(HKEY& root) {
         static constexpr std::pair<std::u16string_view, uintptr_t> kRoots[] = {
-            {u"HKCR", 0x80000000u},
-            {u"HKEY_CLASSES_ROOT", 0x80000000u},
-            {u"HKCU", 0x80000001u},
-            {u"HKEY_CURRENT_USER", 0x80000001u},
-            {u"HKLM", 0x80000002u},
-            {u"HKEY_LOCAL_MACHINE", 0x80000002u},
+            {u"HKCR", 0x80000000u}, {u"HKEY_CLASSES_ROOT", 0x80000000u},
+            {u"HKCU", 0x80000001u}, {u"HKEY_CURRENT_USER", 0x80000001u},
+            {u"HKLM", 0x80000002u}, {u"HKEY_LOCAL_MACHINE", 0x80000002u},
         };
         const Token* token = Peek();
         if (token == nullptr) {
@@ -335,7 +332,9 @@ private:
     HKEY key_ = nullptr;
 };
 
-bool NotFound(LSTATUS status) { return status == ERROR_FILE_NOT_FOUND; }
+bool NotFound(LSTATUS status) {
+    return status == ERROR_FILE_NOT_FOUND;
+}
 
 HRESULT RegisterKeys(HKEY parent, const std::vector<ScriptKey>& keys,
                      const std::vector<NamedValue>& values) {
@@ -355,9 +354,9 @@ HRESULT RegisterKeys(HKEY parent, const std::vector<ScriptKey>& keys,
             }
         }
         KeyHolder sub;
-        LSTATUS status = RegCreateKeyExW(parent, key.name.c_str(), 0, nullptr,
-                                         REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr,
-                                         sub.Receive(), nullptr);
+        LSTATUS status =
+            RegCreateKeyExW(parent, key.name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_READ | KEY_WRITE, nullptr, sub.Receive(), nullptr);
         if (status == ERROR_SUCCESS && key.defaultValue) {
             status = SetValue(sub.Get(), nullptr, *key.defaultValue);
         }
@@ -391,8 +390,8 @@ HRESULT UnregisterKeys(HKEY parent, const std::vector<ScriptKey>& keys,
             continue;
         }
         KeyHolder sub;
-        const LSTATUS opened = RegOpenKeyExW(parent, key.name.c_str(), 0, KEY_READ | KEY_WRITE,
-                                             sub.Receive());
+        const LSTATUS opened =
+            RegOpenKeyExW(parent, key.name.c_str(), 0, KEY_READ | KEY_WRITE, sub.Receive());
         if (opened != ERROR_SUCCESS) {
             note(opened);
             continue;
@@ -427,9 +426,13 @@ void Registrar::AddReplacement(std::u16string name, std::u16string value) {
     replacements_.emplace_back(std::move(name), std::move(value));
 }
 
-HRESULT Registrar::RegisterScript(std::u16string_view script) { return Run(script, true); }
+HRESULT Registrar::RegisterScript(std::u16string_view script) {
+    return Run(script, true);
+}
 
-HRESULT Registrar::UnregisterScript(std::u16string_view script) { return Run(script, false); }
+HRESULT Registrar::UnregisterScript(std::u16string_view script) {
+    return Run(script, false);
+}
 
 HRESULT Registrar::Run(std::u16string_view script, bool doRegister) {
     std::vector<ScriptRoot> roots;

@@ -37,9 +37,8 @@ HRESULT SetError(REFCLSID clsid, LPCOLESTR description, DWORD helpId, LPCOLESTR 
         return E_OUTOFMEMORY;
     }
     std::u16string empty;
-    HRESULT hr = created->SetDescription(const_cast<LPOLESTR>(description != nullptr
-                                                                  ? description
-                                                                  : empty.c_str()));
+    HRESULT hr = created->SetDescription(
+        const_cast<LPOLESTR>(description != nullptr ? description : empty.c_str()));
     if (SUCCEEDED(hr)) {
         hr = created->SetGUID(iid);
     }
@@ -73,8 +72,8 @@ HRESULT AtlReportError(REFCLSID clsid, LPCOLESTR description, REFIID iid, HRESUL
     return SetError(clsid, description, 0, nullptr, iid, result);
 }
 
-HRESULT AtlReportError(REFCLSID clsid, LPCOLESTR description, DWORD helpId,
-                       LPCOLESTR helpFile, REFIID iid, HRESULT result) {
+HRESULT AtlReportError(REFCLSID clsid, LPCOLESTR description, DWORD helpId, LPCOLESTR helpFile,
+                       REFIID iid, HRESULT result) {
     return SetError(clsid, description, helpId, helpFile, iid, result);
 }
 

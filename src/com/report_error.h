@@ -12,8 +12,8 @@
 
 HRESULT AtlReportError(REFCLSID clsid, LPCOLESTR description, REFIID iid = GUID_NULL,
                        HRESULT result = 0);
-HRESULT AtlReportError(REFCLSID clsid, LPCOLESTR description, DWORD helpId,
-                       LPCOLESTR helpFile, REFIID iid = GUID_NULL, HRESULT result = 0);
+HRESULT AtlReportError(REFCLSID clsid, LPCOLESTR description, DWORD helpId, LPCOLESTR helpFile,
+                       REFIID iid = GUID_NULL, HRESULT result = 0);
 HRESULT AtlReportError(REFCLSID clsid, LPCSTR description, REFIID iid = GUID_NULL,
                        HRESULT result = 0);
 HRESULT AtlReportError(REFCLSID clsid, LPCSTR description, DWORD helpId, LPCSTR helpFile,

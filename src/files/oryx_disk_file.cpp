@@ -108,7 +108,13 @@ bool OryxDiskFile::Open(PathName path, uint32_t mode, uint32_t /*share*/) {
     // The standard file stream knows neither no-create nor no-replace.
     const bool refused = ((mode & kModeNoCreate) && !exists) || ((mode & kModeNoReplace) && exists);
     if (!refused) {
-        FileStream()->open(text, ToStdOpenMode((mode & 0xFF) | kModeBinary));
+        std::ios_base::openmode stdMode = ToStdOpenMode((mode & 0xFF) | kModeBinary);
+        // Without no-create a missing file is made; the standard stream does that for in and
+        // out together only when told to truncate, which changes nothing for a new file.
+        if (!exists && (mode & kModeOut) && !(mode & kModeAppend)) {
+            stdMode |= std::ios_base::trunc;
+        }
+        FileStream()->open(text, stdMode);
     }
     if (refused || stream_->fail() || !FileStream()->is_open()) {
         GotError(kErrorFileOpen);

@@ -609,6 +609,10 @@ ErrorResult ReadTiffPage(const char16_t* path, int32_t pageIndex, PSD_ICCProfile
 ErrorResult DecodeTiffPage(vcFile* file, int32_t pageIndex, PSD_ICCProfile* profile,
                            LayerInfo** layers, uint32_t* layerCount, bool layersAsObjects,
                            double* verticalDpi, char* errorText) {
+    if (layers == nullptr || layerCount == nullptr) {
+        CopyErrorText(BERR_INVALID_PARAMETER, errorText);
+        return ErrorResult(BERR_INVALID_PARAMETER, 0, 0, 0);
+    }
     BErrorCode code = BERR_NONE;
     {
         PageRead read(file, pageIndex, profile, layers, layerCount, layersAsObjects, verticalDpi);

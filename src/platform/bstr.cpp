@@ -8,7 +8,9 @@ namespace {
 
 constexpr size_t kPrefixBytes = sizeof(uint32_t);
 
-uint8_t* BlockOf(BSTR text) { return reinterpret_cast<uint8_t*>(text) - kPrefixBytes; }
+uint8_t* BlockOf(BSTR text) {
+    return reinterpret_cast<uint8_t*>(text) - kPrefixBytes;
+}
 
 }  // namespace
 
@@ -61,4 +63,6 @@ UINT SysStringByteLen(BSTR text) {
     return bytes;
 }
 
-UINT SysStringLen(BSTR text) { return SysStringByteLen(text) / sizeof(OLECHAR); }
+UINT SysStringLen(BSTR text) {
+    return SysStringByteLen(text) / sizeof(OLECHAR);
+}

@@ -170,9 +170,13 @@ const RgOleErrorRuntimeTable& Runtime() {
 
 }  // namespace
 
-extern "C" const RgOleErrorRuntimeTable* RgOleErrorRuntime() { return &kLocalRuntime; }
+extern "C" const RgOleErrorRuntimeTable* RgOleErrorRuntime() {
+    return &kLocalRuntime;
+}
 
-HRESULT CreateErrorInfo(ICreateErrorInfo** created) { return Runtime().createErrorInfo(created); }
+HRESULT CreateErrorInfo(ICreateErrorInfo** created) {
+    return Runtime().createErrorInfo(created);
+}
 
 HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info) {
     return Runtime().setErrorInfo(reserved, info);

@@ -38,7 +38,9 @@ void TextOrderBytes(REFGUID guid, uint8_t bytes[16]) {
 }
 
 // A dash comes before these bytes of the text order.
-bool DashBefore(int byte) { return byte == 4 || byte == 6 || byte == 8 || byte == 10; }
+bool DashBefore(int byte) {
+    return byte == 4 || byte == 6 || byte == 8 || byte == 10;
+}
 
 }  // namespace
 
@@ -100,8 +102,7 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
     StringFromGUID2(clsid, guidText, kGuidUnits);
     const std::u16string path = u"CLSID\\" + std::u16string(guidText) + u"\\ProgID";
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
         return REGDB_E_CLASSNOTREG;
     }
     DWORD type = 0;

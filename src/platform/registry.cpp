@@ -75,7 +75,9 @@ struct Tree {
     Key user;
 };
 
-Key& HiveRoot(Tree& tree, Hive hive) { return hive == Hive::Machine ? tree.machine : tree.user; }
+Key& HiveRoot(Tree& tree, Hive hive) {
+    return hive == Hive::Machine ? tree.machine : tree.user;
+}
 
 Key* Find(Key& root, const Path& path) {
     Key* key = &root;
@@ -157,7 +159,9 @@ bool MachineReadOnly() {
     return value != nullptr && *value != 0 && std::strcmp(value, "0") != 0;
 }
 
-bool Writable(Hive hive) { return hive == Hive::User || !MachineReadOnly(); }
+bool Writable(Hive hive) {
+    return hive == Hive::User || !MachineReadOnly();
+}
 
 void Seed(Tree& tree) {
     // Both classes keys always exist, as they do on Windows.
@@ -200,11 +204,20 @@ std::string Encode(std::u16string_view text) {
     std::string escaped;
     for (char c : utf8) {
         switch (c) {
-            case '\\': escaped += "\\\\"; break;
-            case '\t': escaped += "\\t"; break;
-            case '\n': escaped += "\\n"; break;
-            case '\r': escaped += "\\r"; break;
-            default: escaped += c;
+            case '\\':
+                escaped += "\\\\";
+                break;
+            case '\t':
+                escaped += "\\t";
+                break;
+            case '\n':
+                escaped += "\\n";
+                break;
+            case '\r':
+                escaped += "\\r";
+                break;
+            default:
+                escaped += c;
         }
     }
     return escaped;
@@ -224,8 +237,10 @@ Name Decode(std::string_view field) {
     for (size_t i = 0; i < bytes.size();) {
         const auto lead = static_cast<uint8_t>(bytes[i]);
         const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        uint32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F
-                                                                                     : lead & 0x07;
+        uint32_t code = length == 1   ? lead
+                        : length == 2 ? lead & 0x1F
+                        : length == 3 ? lead & 0x0F
+                                      : lead & 0x07;
         bool valid = (lead < 0x80 || lead >= 0xC0) && lead < 0xF8 && i + length <= bytes.size();
         for (size_t k = 1; valid && k < length; ++k) {
             const auto trail = static_cast<uint8_t>(bytes[i + k]);
@@ -553,10 +568,14 @@ Store& TheStore() {
 
 std::optional<Root> PredefinedRoot(HKEY key) {
     switch (reinterpret_cast<uintptr_t>(key)) {
-        case 0x80000000u: return Root::Classes;
-        case 0x80000001u: return Root::User;
-        case 0x80000002u: return Root::Machine;
-        default: return std::nullopt;
+        case 0x80000000u:
+            return Root::Classes;
+        case 0x80000001u:
+            return Root::User;
+        case 0x80000002u:
+            return Root::Machine;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -637,8 +656,8 @@ LSTATUS WithKey(HKEY key, F&& f) {
 }  // namespace
 
 LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR /*keyClass*/,
-                        DWORD /*options*/, REGSAM access, const void* /*security*/,
-                        PHKEY result, DWORD* disposition) {
+                        DWORD /*options*/, REGSAM access, const void* /*security*/, PHKEY result,
+                        DWORD* disposition) {
     if (result == nullptr || reserved != 0) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -678,8 +697,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR /*keyCl
     });
 }
 
-LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM access,
-                      PHKEY result) {
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM access, PHKEY result) {
     if (result == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -958,8 +976,7 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* nameUnits, DWOR
             }
             const Value& value = std::next(physical.key->values.begin(), index)->second;
             const auto size = static_cast<DWORD>(value.data.size());
-            if (*nameUnits <= value.name.size() ||
-                (data != nullptr && *dataBytes < size)) {
+            if (*nameUnits <= value.name.size() || (data != nullptr && *dataBytes < size)) {
                 return ERROR_MORE_DATA;
             }
             std::copy(value.name.begin(), value.name.end(), name);

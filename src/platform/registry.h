@@ -28,6 +28,7 @@ constexpr LSTATUS ERROR_SUCCESS = 0;
 constexpr LSTATUS ERROR_FILE_NOT_FOUND = 2;
 constexpr LSTATUS ERROR_ACCESS_DENIED = 5;
 constexpr LSTATUS ERROR_INVALID_HANDLE = 6;
+constexpr LSTATUS ERROR_INVALID_DATA = 13;
 constexpr LSTATUS ERROR_OUTOFMEMORY = 14;
 constexpr LSTATUS ERROR_INVALID_PARAMETER = 87;
 constexpr LSTATUS ERROR_BAD_PATHNAME = 161;
@@ -64,17 +65,16 @@ constexpr DWORD REG_DWORD = 4;
 
 // Key paths are separated by backslashes and compared without regard to ASCII case. A null
 // or empty sub-key names the key itself. Class names and security attributes are ignored.
-LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
-                        DWORD options, REGSAM access, const void* security, PHKEY result,
-                        DWORD* disposition);
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
+                        REGSAM access, const void* security, PHKEY result, DWORD* disposition);
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result);
 LSTATUS RegCloseKey(HKEY key);
 // Fails with ERROR_ACCESS_DENIED when the key has sub-keys, as on Windows.
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 // Deletes the sub-key with everything below it; a null sub-key empties the key itself.
 LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey);
-LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type,
-                       const BYTE* data, DWORD dataBytes);
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
+                       DWORD dataBytes);
 // null data with a size pointer asks for the size; a buffer too small gives ERROR_MORE_DATA
 // and the size needed.
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* type, BYTE* data,
@@ -103,12 +103,15 @@ inline LSTATUS RegCreateKeyEx(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR k
     return RegCreateKeyExW(key, subKey, reserved, keyClass, options, access, security, result,
                            disposition);
 }
-inline LSTATUS RegOpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access,
-                            PHKEY result) {
+inline LSTATUS RegOpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result) {
     return RegOpenKeyExW(key, subKey, options, access, result);
 }
-inline LSTATUS RegDeleteKey(HKEY key, LPCWSTR subKey) { return RegDeleteKeyW(key, subKey); }
-inline LSTATUS RegDeleteTree(HKEY key, LPCWSTR subKey) { return RegDeleteTreeW(key, subKey); }
+inline LSTATUS RegDeleteKey(HKEY key, LPCWSTR subKey) {
+    return RegDeleteKeyW(key, subKey);
+}
+inline LSTATUS RegDeleteTree(HKEY key, LPCWSTR subKey) {
+    return RegDeleteTreeW(key, subKey);
+}
 inline LSTATUS RegSetValueEx(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type,
                              const BYTE* data, DWORD dataBytes) {
     return RegSetValueExW(key, valueName, reserved, type, data, dataBytes);

@@ -43,12 +43,18 @@ HRESULT RegisterObjects(bool doRegister) {
 
 }  // namespace
 
-HRESULT FilterDllCanUnloadNow() { return GetComModule().DllCanUnloadNow(); }
+HRESULT FilterDllCanUnloadNow() {
+    return GetComModule().DllCanUnloadNow();
+}
 
 HRESULT FilterDllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     return AtlGetClassObject(kObjectMap, clsid, riid, ppv);
 }
 
-HRESULT FilterDllRegisterServer() { return RegisterObjects(true); }
+HRESULT FilterDllRegisterServer() {
+    return RegisterObjects(true);
+}
 
-HRESULT FilterDllUnregisterServer() { return RegisterObjects(false); }
+HRESULT FilterDllUnregisterServer() {
+    return RegisterObjects(false);
+}

@@ -26,7 +26,9 @@ struct FileCloser {
 
 }  // namespace
 
-std::span<const InterfaceEntry<CFilter>> CFilter::InterfaceMap() { return kInterfaces; }
+std::span<const InterfaceEntry<CFilter>> CFilter::InterfaceMap() {
+    return kInterfaces;
+}
 
 HRESULT CFilter::UpdateRegistry(bool doRegister) {
     char16_t path[4096];
@@ -46,10 +48,10 @@ HRESULT CFilter::UpdateRegistry(bool doRegister) {
     Registrar registrar;
     registrar.AddReplacement(u"Module", quoted);
     registrar.AddReplacement(u"Module_Raw", raw);
-    return doRegister ? registrar.ResourceRegister(GetModuleInstance(), kRegistrationScriptId,
-                                                   "REGISTRY")
-                      : registrar.ResourceUnregister(GetModuleInstance(), kRegistrationScriptId,
-                                                     "REGISTRY");
+    return doRegister
+               ? registrar.ResourceRegister(GetModuleInstance(), kRegistrationScriptId, "REGISTRY")
+               : registrar.ResourceUnregister(GetModuleInstance(), kRegistrationScriptId,
+                                              "REGISTRY");
 }
 
 HRESULT CFilter::ProbeFile(LPCOLESTR path, INT* rating) {

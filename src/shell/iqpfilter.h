@@ -18,12 +18,10 @@ struct IQPFilter : IUnknown {
     // rating: 10 for a file that starts like a TIFF file, else 0.
     virtual HRESULT STDMETHODCALLTYPE ProbeFile(LPCOLESTR path, INT* rating) = 0;
     // Writes the Qnd document of the TIFF file at path onto stream.
-    virtual HRESULT STDMETHODCALLTYPE DoImport(LPCOLESTR path, IStream* stream,
-                                               LONG reserved) = 0;
+    virtual HRESULT STDMETHODCALLTYPE DoImport(LPCOLESTR path, IStream* stream, LONG reserved) = 0;
     // The configuration text chosen in the export settings dialog.
     virtual HRESULT STDMETHODCALLTYPE GetExportOptions(LONG reserved, BSTR* configuration) = 0;
-    virtual HRESULT STDMETHODCALLTYPE DoExport(LONG reserved1, LONG reserved2,
-                                               LONG reserved3) = 0;
+    virtual HRESULT STDMETHODCALLTYPE DoExport(LONG reserved1, LONG reserved2, LONG reserved3) = 0;
 
 protected:
     ~IQPFilter() = default;

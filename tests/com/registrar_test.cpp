@@ -28,8 +28,7 @@ const ScriptCase kScripts[] = {
      u"HKCU { NoRemove Software { T { val q = s '%MODULE%' val r = s '100%%' "
      u"K%Module_Raw% } } }",
      "\n|q=s:/opt/it's.so\n|r=s:100%\n\\K/opt/it's.so\n", ""},
-    {"NoRemoveKeyStays",
-     u"HKCU { NoRemove Software { NoRemove T { val v = d '1' Gone } } }",
+    {"NoRemoveKeyStays", u"HKCU { NoRemove Software { NoRemove T { val v = d '1' Gone } } }",
      "\n|v=d:1\n\\Gone\n", "\n"},
 };
 
@@ -70,8 +69,7 @@ TEST(Registrar, RefusesBadScriptsBeforeWriting) {
     for (const char16_t* script : bad) {
         RegistrySandbox sandbox;
         Registrar registrar;
-        EXPECT_EQ(registrar.RegisterScript(script), DISP_E_EXCEPTION)
-            << RegistryNarrow(script);
+        EXPECT_EQ(registrar.RegisterScript(script), DISP_E_EXCEPTION) << RegistryNarrow(script);
         EXPECT_EQ(DumpRegistry(HKEY_CURRENT_USER, u"T"), "") << RegistryNarrow(script);
     }
 }
@@ -79,16 +77,15 @@ TEST(Registrar, RefusesBadScriptsBeforeWriting) {
 TEST(Registrar, ForceRemoveReplacesAndPlainKeysKeepForeignContent) {
     RegistrySandbox sandbox;
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\T\\Old", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\T\\Old", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(key);
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\P\\Foreign", 0, nullptr, 0,
                               KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(key);
-    const char16_t* script =
-        u"HKCU { NoRemove Software { ForceRemove T { New } P { Mine } } }";
+    const char16_t* script = u"HKCU { NoRemove Software { ForceRemove T { New } P { Mine } } }";
     Registrar registrar;
     ASSERT_EQ(registrar.RegisterScript(script), S_OK);
     EXPECT_EQ(DumpRegistry(HKEY_CURRENT_USER, u"Software\\T"), "\n\\New\n");

@@ -287,3 +287,20 @@ TEST(CompressedStreamReader, AllocationHooksUseTheNoThrowHeap) {
     EXPECT_EQ(g_ErrorId, kErrorOutOfMemory);
     ClearError();
 }
+
+TEST(CompressedStreamReader, TruncatedDeflateDataEndsInAnError) {
+    const std::string original = Noise(5000);
+    const std::string compressed = Compress(original, false);
+    std::istringstream source(compressed.substr(0, compressed.size() / 2));
+    CompressedStreamReader reader;
+    CompressedStreamState* state = reader.Open(&source, "r", nullptr);
+    ASSERT_NE(state, nullptr);
+    std::vector<char> buffer(original.size());
+    const int32_t first = reader.Read(state, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    EXPECT_GT(first, 0);  // what could be inflated is delivered
+    EXPECT_LT(first, static_cast<int32_t>(original.size()));
+    EXPECT_EQ(std::string(buffer.data(), static_cast<size_t>(first)),
+              original.substr(0, static_cast<size_t>(first)));
+    EXPECT_EQ(reader.Read(state, buffer.data(), 10), Z_BUF_ERROR);
+    EXPECT_EQ(reader.Close(state), Z_BUF_ERROR);
+}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "files/com_init_holder.h"
 #include "files/open_mode.h"
 #include "support/memory_stream.h"
 
@@ -443,4 +444,10 @@ TEST(Costream, SetSizeAndSetbuf) {
     EXPECT_TRUE(io.fail());
     costream closed(nullptr);
     EXPECT_EQ(closed.setbuf(nullptr, 0), closed.rdbuf());
+}
+
+TEST(Costream, ComIsInitialisedAtLoad) {
+    EXPECT_TRUE(g_ComInitHolder.Initialised());
+    EXPECT_EQ(CoInitialize(nullptr), S_FALSE);  // already initialised on this thread
+    CoUninitialize();
 }

@@ -66,6 +66,8 @@ TEST_F(OryxDiskFileTest, OpenModes) {
         {PathOf("new.bin"), kModeOut | kModeNoReplace, true},
         {PathOf("absent.bin"), kModeOut | kModeNoCreate, false},
         {PathOf("no_dir") + "/x.bin", kModeOut, false},
+        {PathOf("made.bin"), kModeIn | kModeOut, true},  // in and out make a missing file
+        {existing, kModeIn | kModeOut, true},
     };
     for (const Case& c : cases) {
         ClearError();
@@ -78,7 +80,8 @@ TEST_F(OryxDiskFileTest, OpenModes) {
     }
     EXPECT_FALSE(fs::exists(PathOf("missing.bin")));
     EXPECT_FALSE(fs::exists(PathOf("absent.bin")));
-    EXPECT_EQ(ReadAll(existing), "data");
+    EXPECT_EQ(ReadAll(existing), "data");  // in and out keep an existing file's contents
+    EXPECT_TRUE(fs::exists(PathOf("made.bin")));
 }
 
 TEST_F(OryxDiskFileTest, ReadBack) {

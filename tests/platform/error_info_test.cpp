@@ -100,10 +100,9 @@ TEST(GuidText, FormatsAndParses) {
     CLSID parsed{};
     EXPECT_EQ(CLSIDFromString(u"{bf94be14-0b72-448c-843d-467934e50895}", &parsed), S_OK);
     EXPECT_TRUE(IsEqualCLSID(parsed, kClsid));
-    for (const char16_t* bad : {u"", u"{BF94BE14-0B72-448C-843D-467934E5089}",
-                                u"{BF94BE14-0B72-448C-843D-467934E50895",
-                                u"{BF94BE14+0B72-448C-843D-467934E50895}",
-                                u"{BG94BE14-0B72-448C-843D-467934E50895}"}) {
+    for (const char16_t* bad :
+         {u"", u"{BF94BE14-0B72-448C-843D-467934E5089}", u"{BF94BE14-0B72-448C-843D-467934E50895",
+          u"{BF94BE14+0B72-448C-843D-467934E50895}", u"{BG94BE14-0B72-448C-843D-467934E50895}"}) {
         EXPECT_EQ(CLSIDFromString(bad, &parsed), CO_E_CLASSSTRING);
     }
 }

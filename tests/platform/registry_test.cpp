@@ -42,8 +42,8 @@ protected:
 HKEY Create(HKEY root, const char16_t* path, REGSAM access = KEY_ALL_ACCESS,
             LSTATUS* status = nullptr, DWORD* disposition = nullptr) {
     HKEY key = nullptr;
-    const LSTATUS result = RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                           access, nullptr, &key, disposition);
+    const LSTATUS result = RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                                           nullptr, &key, disposition);
     if (status != nullptr) {
         *status = result;
     }
@@ -73,8 +73,8 @@ std::u16string GetString(HKEY root, const char16_t* path, const char16_t* name) 
         char16_t buffer[256] = {};
         DWORD bytes = sizeof buffer - sizeof(char16_t);
         DWORD type = 0;
-        status = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer),
-                                  &bytes);
+        status =
+            RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes);
         if (status == ERROR_SUCCESS && type == REG_SZ) {
             text = buffer;
         }
@@ -126,8 +126,7 @@ TEST_F(RegistryTest, ValuesRoundTrip) {
     EXPECT_EQ(bytes, 16u);
     BYTE small[4];
     bytes = sizeof small;
-    EXPECT_EQ(RegQueryValueExW(again, nullptr, nullptr, nullptr, small, &bytes),
-              ERROR_MORE_DATA);
+    EXPECT_EQ(RegQueryValueExW(again, nullptr, nullptr, nullptr, small, &bytes), ERROR_MORE_DATA);
     EXPECT_EQ(bytes, 16u);
 
     EXPECT_EQ(RegQueryValueExW(again, u"Missing", nullptr, nullptr, nullptr, nullptr),
@@ -274,8 +273,8 @@ TEST_F(RegistryTest, ConcurrentProcessesKeepEveryChange) {
     HKEY key = nullptr;
     ASSERT_EQ(Open(HKEY_CURRENT_USER, u"Software\\Shared", &key), ERROR_SUCCESS);
     DWORD values = 0;
-    EXPECT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               &values, nullptr, nullptr, nullptr, nullptr),
+    EXPECT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                               nullptr, nullptr, nullptr, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(values, 2u * kPerProcess);
     RegCloseKey(key);

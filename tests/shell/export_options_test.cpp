@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/bstr.h"
+#include "platform/codepage.h"
 #include "platform/dialog_scripted_user.h"
 #include "qnd/resolution.h"
 #include "shell/export_dlg.h"
@@ -175,6 +176,29 @@ TEST_F(ExportOptionsTest, CancelOrNoDialogLeavesEverythingAlone) {
     BSTR out = marker;
     EXPECT_EQ(GetExportOptionsText(&out), S_FALSE);
     EXPECT_EQ(out, marker);
+    EXPECT_EQ(g_HorzDpi, kEarlierDpi);
+}
+
+// An ANSI page without a mapping for any byte: no text converts.
+class UnconvertiblePage final : public CodePage {
+public:
+    virtual ~UnconvertiblePage() = default;
+    UINT Id() const override { return 1250; }
+    bool ToUnicode(uint16_t, char16_t&) const override { return false; }
+    bool FromUnicode(char16_t, uint16_t&) const override { return false; }
+    char16_t UnicodeDefaultChar() const override { return 0; }
+};
+
+TEST_F(ExportOptionsTest, ATextThatCannotBecomeABstrIsHandedOutNowhere) {
+    const UnconvertiblePage page;
+    const CodePage* previous = SetAnsiCodePage(&page);
+    const HRESULT hr = Run([](DialogSession& d) {
+        d.Type(IDC_RESOLUTION, "200");
+        d.Click(IDOK);
+    });
+    SetAnsiCodePage(previous);
+    EXPECT_EQ(hr, E_OUTOFMEMORY);
+    EXPECT_EQ(text_, "untouched");
     EXPECT_EQ(g_HorzDpi, kEarlierDpi);
 }
 

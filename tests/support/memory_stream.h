@@ -79,7 +79,7 @@ public:
     // Reference count of this object (starts at 1); below 0 means over-released.
     int32_t RefCount() const { return refCount_; }
     // The stream's bytes, its logical size included (a size set beyond the written data
-    // reads as zeros).
+    // reads as zeros and is materialised here, so keep such sizes small when calling this).
     std::vector<uint8_t> Bytes() const;
     std::string Text() const;  // the same bytes as a std::string
     uint64_t Size() const;

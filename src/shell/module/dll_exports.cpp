@@ -4,12 +4,18 @@
 
 #define RG_EXPORT extern "C" __attribute__((visibility("default")))
 
-RG_EXPORT HRESULT DllCanUnloadNow() { return FilterDllCanUnloadNow(); }
+RG_EXPORT HRESULT DllCanUnloadNow() {
+    return FilterDllCanUnloadNow();
+}
 
 RG_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     return FilterDllGetClassObject(clsid, riid, ppv);
 }
 
-RG_EXPORT HRESULT DllRegisterServer() { return FilterDllRegisterServer(); }
+RG_EXPORT HRESULT DllRegisterServer() {
+    return FilterDllRegisterServer();
+}
 
-RG_EXPORT HRESULT DllUnregisterServer() { return FilterDllUnregisterServer(); }
+RG_EXPORT HRESULT DllUnregisterServer() {
+    return FilterDllUnregisterServer();
+}
