@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "export_settings_command.h"
 #include "host/qnd_reader.h"
 #include "platform/codepage.h"
 #include "platform/com.h"
@@ -27,6 +28,8 @@ constexpr const char* kUsage =
     "  register                register the filter (per user without machine-wide rights)\n"
     "  unregister              remove the filter's registration\n"
     "  dump FILE.qnd           print a Qnd document, one record per line\n"
+    "  export-settings [OPTS]  show the filter's TIFF export settings and print its\n"
+    "                          configuration text (export-settings --help for the options)\n"
     "\n"
     "options:\n"
     "  --module PATH           the filter module (default: librastergate.so beside this\n"
@@ -39,6 +42,9 @@ struct Command {
     const char* help;
     size_t arguments;
 };
+
+// A command whose options are its own and counted by it.
+constexpr size_t kOwnOptions = static_cast<size_t>(-1);
 
 constexpr Command kCommands[] = {
     {"import", "rastergate import [--module PATH] IN.tif OUT.qnd",
@@ -60,6 +66,13 @@ constexpr Command kCommands[] = {
      "Reads a Qnd document and prints its records, one per line, indented by level. A\n"
      "document that stops early is dumped as far as it goes, followed by the fault.\n",
      1},
+    {"export-settings", "rastergate export-settings [--module PATH] [OPTIONS]",
+     "Calls the filter's GetExportOptions and prints the configuration text. The options\n"
+     "choose what the user would choose in the settings dialog (--resolution DPI,\n"
+     "--compression NAME, --quality N, --pixel-order NAME, --byte-order NAME,\n"
+     "--save-transparency, --cancel); without options, at a terminal, it asks for the\n"
+     "resolution. Exit status 0 with the text printed, 1 when cancelled or refused.\n",
+     kOwnOptions},
 };
 
 void PrintCommandHelp(const Command& command, FILE* out) {
@@ -166,6 +179,23 @@ int Import(const std::string& modulePath, const std::string& in, const std::stri
     return 0;
 }
 
+int ExportSettings(const std::string& modulePath, std::vector<std::string>& words) {
+    FilterModule module;
+    IQPFilter* filter = nullptr;
+    int status = 0;
+    if (!OpenFilter(module, modulePath, &filter, status)) {
+        return status;
+    }
+    std::vector<char*> arguments;
+    for (std::string& word : words) {
+        arguments.push_back(word.data());
+    }
+    arguments.push_back(nullptr);
+    status = RunExportSettings(static_cast<int>(words.size()), arguments.data(), filter);
+    filter->Release();
+    return status;
+}
+
 int Register(const std::string& modulePath, bool doRegister) {
     FilterModule module;
     if (!module.Load(modulePath)) {
@@ -239,7 +269,7 @@ int main(int argc, char** argv) {
         PrintCommandHelp(*command, stdout);
         return 0;
     }
-    if (words.size() - 1 != command->arguments) {
+    if (command->arguments != kOwnOptions && words.size() - 1 != command->arguments) {
         PrintCommandHelp(*command, stderr);
         return 2;
     }
@@ -256,6 +286,8 @@ int main(int argc, char** argv) {
         status = Probe(modulePath, words[1]);
     } else if (name == "register" || name == "unregister") {
         status = Register(modulePath, name == "register");
+    } else if (name == "export-settings") {
+        status = ExportSettings(modulePath, words);
     } else {
         status = Dump(words[1]);
     }

@@ -1,4 +1,4 @@
-// A registry key that closes itself: the pieces of the key wrapper the system uses.
+// A registry key that closes itself, with the DWORD value calls the system uses.
 #pragma once
 
 #include "platform/registry.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "com/module.h"
@@ -474,6 +475,14 @@ HRESULT Registrar::ResourceUnregister(HINSTANCE module, UINT id, const char* typ
 }
 
 HRESULT Registrar::RunResource(HINSTANCE module, UINT id, const char* type, bool doRegister) {
+    try {
+        return RunResourceScript(module, id, type, doRegister);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT Registrar::RunResourceScript(HINSTANCE module, UINT id, const char* type, bool doRegister) {
     HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(id), type);
     HGLOBAL loaded = resource != nullptr ? LoadResource(module, resource) : nullptr;
     const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;

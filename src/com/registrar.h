@@ -35,6 +35,7 @@ public:
 private:
     HRESULT Run(std::u16string_view script, bool doRegister);
     HRESULT RunResource(HINSTANCE module, UINT id, const char* type, bool doRegister);
+    HRESULT RunResourceScript(HINSTANCE module, UINT id, const char* type, bool doRegister);
 
     std::vector<std::pair<std::u16string, std::u16string>> replacements_;
 };

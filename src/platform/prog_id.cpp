@@ -1,6 +1,7 @@
 #include "platform/prog_id.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -93,11 +94,9 @@ HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid) {
     return S_OK;
 }
 
-HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
-    if (progId == nullptr) {
-        return E_INVALIDARG;
-    }
-    *progId = nullptr;
+namespace {
+
+HRESULT ReadProgId(REFCLSID clsid, LPOLESTR* progId) {
     char16_t guidText[kGuidUnits];
     StringFromGUID2(clsid, guidText, kGuidUnits);
     const std::u16string path = u"CLSID\\" + std::u16string(guidText) + u"\\ProgID";
@@ -130,4 +129,18 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
     std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(char16_t));
     *progId = copy;
     return S_OK;
+}
+
+}  // namespace
+
+HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
+    if (progId == nullptr) {
+        return E_INVALIDARG;
+    }
+    *progId = nullptr;
+    try {
+        return ReadProgId(clsid, progId);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }

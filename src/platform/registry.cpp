@@ -475,6 +475,32 @@ LSTATUS Save(const std::string& path, const Tree& tree) {
     return ERROR_SUCCESS;
 }
 
+// Holds the lock file of the store for the length of one change, across processes.
+class LockFile {
+public:
+    explicit LockFile(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(fd_);
+                fd_ = -1;
+            }
+        }
+    }
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+    ~LockFile() {
+        if (fd_ >= 0) {
+            ::flock(fd_, LOCK_UN);
+            ::close(fd_);
+        }
+    }
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
 class Store {
 public:
     std::mutex mutex;  // guards everything below and the handle set
@@ -515,12 +541,9 @@ public:
         if (!MakeParentFolders(path)) {
             return ERROR_CANTWRITE;
         }
-        const std::string lockPath = path + ".lock";
-        const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (lock < 0) {
+        LockFile lock(path + ".lock");
+        if (!lock.Held()) {
             return ERROR_CANTWRITE;
-        }
-        while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
         }
         LSTATUS status = Load(path, tree_);
         if (status == ERROR_SUCCESS) {
@@ -536,8 +559,6 @@ public:
                 cachedId_ = *id;
             }
         }
-        ::flock(lock, LOCK_UN);
-        ::close(lock);
         return status;
     }
 
@@ -613,7 +634,11 @@ LSTATUS SplitPath(LPCWSTR subKey, Path& parts) {
         if (end - start > kMaxKeyNameUnits) {
             return ERROR_INVALID_PARAMETER;
         }
-        parts.emplace_back(text.substr(start, end - start));
+        try {
+            parts.emplace_back(text.substr(start, end - start));
+        } catch (const std::bad_alloc&) {
+            return ERROR_OUTOFMEMORY;
+        }
         start = end + 1;  // a single trailing backslash is accepted
     }
     return ERROR_SUCCESS;
@@ -625,9 +650,9 @@ Location Join(Location location, const Path& parts) {
 }
 
 HKEY NewHandle(Store& store, Location location, REGSAM access) {
-    HKEY handle = new HKEY__{std::move(location), access};
-    store.handles.insert(handle);
-    return handle;
+    auto handle = std::make_unique<HKEY__>(HKEY__{std::move(location), access});
+    store.handles.insert(handle.get());
+    return handle.release();
 }
 
 Value* FindValue(Key& key, LPCWSTR name) {

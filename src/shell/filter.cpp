@@ -1,8 +1,12 @@
 #include "shell/filter.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <memory>
+#include <new>
 #include <string>
 
 #include "com/registrar.h"
@@ -10,6 +14,7 @@
 #include "platform/module.h"
 #include "platform/resources.h"
 #include "platform/wide_file.h"
+#include "shell/export_options.h"
 
 namespace {
 
@@ -20,8 +25,12 @@ constexpr InterfaceEntry<CFilter> kInterfaces[] = {
     {&IID_ISupportErrorInfo, &InterfaceCast<CFilter, ISupportErrorInfo>},
 };
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
+struct FileDescriptor {
+    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
+    int fd;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { ::close(fd); }
 };
 
 }  // namespace
@@ -31,6 +40,14 @@ std::span<const InterfaceEntry<CFilter>> CFilter::InterfaceMap() {
 }
 
 HRESULT CFilter::UpdateRegistry(bool doRegister) {
+    try {
+        return RunRegistrationScript(doRegister);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT CFilter::RunRegistrationScript(bool doRegister) {
     char16_t path[4096];
     const DWORD length = GetModuleFileNameW(GetModuleInstance(), path, 4096);
     if (length == 0 || length >= 4096) {
@@ -60,23 +77,49 @@ HRESULT CFilter::ProbeFile(LPCOLESTR path, INT* rating) {
         return E_POINTER;
     }
     *rating = 0;
-    if (path == nullptr || *path == 0) {
-        return S_OK;
+    try {
+        *rating = ProbeRating(path);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     }
-    std::unique_ptr<FILE, FileCloser> file(WideFOpen(path, "rb"));
-    if (!file) {
-        return S_OK;
+    return S_OK;
+}
+
+INT CFilter::ProbeRating(LPCOLESTR path) {
+    if (path == nullptr || *path == 0) {
+        return 0;
+    }
+    std::string native;
+    if (!WidePathToNative(path, native)) {
+        return 0;  // no UTF-8 form: no such file
+    }
+    // Non-blocking, so that a pipe with no writer cannot hold the host; only regular files
+    // and devices are read.
+    const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    FileDescriptor file{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        return 0;
     }
     unsigned char head[4];
-    if (std::fread(head, 1, sizeof head, file.get()) != sizeof head) {
-        return S_OK;
+    size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t count = ::read(fd, head + got, sizeof head - got);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return 0;
+        }
+        got += static_cast<size_t>(count);
     }
     static constexpr unsigned char kLittleEndian[4] = {'I', 'I', 0x2A, 0x00};
     static constexpr unsigned char kBigEndian[4] = {'M', 'M', 0x00, 0x2A};
-    if (std::memcmp(head, kLittleEndian, 4) == 0 || std::memcmp(head, kBigEndian, 4) == 0) {
-        *rating = 10;
-    }
-    return S_OK;
+    return std::memcmp(head, kLittleEndian, 4) == 0 || std::memcmp(head, kBigEndian, 4) == 0 ? 10
+                                                                                             : 0;
 }
 
 HRESULT CFilter::DoImport(LPCOLESTR /*path*/, IStream* /*stream*/, LONG /*reserved*/) {
@@ -84,9 +127,8 @@ HRESULT CFilter::DoImport(LPCOLESTR /*path*/, IStream* /*stream*/, LONG /*reserv
     return E_NOTIMPL;
 }
 
-HRESULT CFilter::GetExportOptions(LONG /*reserved*/, BSTR* /*configuration*/) {
-    // The export settings dialog plugs in here.
-    return E_NOTIMPL;
+HRESULT CFilter::GetExportOptions(LONG /*reserved*/, BSTR* configuration) {
+    return GetExportOptionsText(configuration);
 }
 
 HRESULT CFilter::DoExport(LONG /*reserved1*/, LONG /*reserved2*/, LONG /*reserved3*/) {

@@ -27,4 +27,9 @@ public:
 protected:
     CFilter() = default;
     ~CFilter() = default;
+
+private:
+    static HRESULT RunRegistrationScript(bool doRegister);
+    // 10 for a file that starts with a TIFF header, else 0.
+    static INT ProbeRating(LPCOLESTR path);
 };

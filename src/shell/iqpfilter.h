@@ -29,8 +29,8 @@ protected:
 
 // The module's exports.
 extern "C" {
-using DllCanUnloadNowFunction = HRESULT (*)();
-using DllGetClassObjectFunction = HRESULT (*)(REFCLSID clsid, REFIID riid, void** ppv);
-using DllRegisterServerFunction = HRESULT (*)();
-using DllUnregisterServerFunction = HRESULT (*)();
+using DllCanUnloadNowFunction = HRESULT(STDAPICALLTYPE*)();
+using DllGetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID clsid, REFIID riid, void** ppv);
+using DllRegisterServerFunction = HRESULT(STDAPICALLTYPE*)();
+using DllUnregisterServerFunction = HRESULT(STDAPICALLTYPE*)();
 }

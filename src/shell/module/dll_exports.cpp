@@ -4,18 +4,18 @@
 
 #define RG_EXPORT extern "C" __attribute__((visibility("default")))
 
-RG_EXPORT HRESULT DllCanUnloadNow() {
+RG_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow() {
     return FilterDllCanUnloadNow();
 }
 
-RG_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+RG_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     return FilterDllGetClassObject(clsid, riid, ppv);
 }
 
-RG_EXPORT HRESULT DllRegisterServer() {
+RG_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer() {
     return FilterDllRegisterServer();
 }
 
-RG_EXPORT HRESULT DllUnregisterServer() {
+RG_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer() {
     return FilterDllUnregisterServer();
 }

@@ -1,0 +1,18 @@
+#include "page/millipoints.h"
+
+#include <cmath>
+#include <limits>
+
+int32_t PixelsToMillipoints(int64_t pixels, double dpi) {
+    if (!(dpi > 0.0)) {
+        return 0;
+    }
+    const double value = std::trunc(static_cast<double>(pixels * kMillipointsPerInch) / dpi);
+    if (value >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
+        return std::numeric_limits<int32_t>::max();
+    }
+    if (value <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
+        return std::numeric_limits<int32_t>::min();
+    }
+    return static_cast<int32_t>(value);
+}
