@@ -537,8 +537,9 @@ HRESULT costreambuf::create_compound(const char* path, uint32_t mode, uint32_t s
     }
     storage_ = storage;
     hr = open_in_storage(storage_, "CONTENTS", mode, share);
-    if (FAILED(hr) && !is_open()) {
-        // A closed buffer is never closed again, so the storage goes now.
+    if (FAILED(hr) && !is_open() && storage_ != nullptr) {
+        // A closed buffer is never closed again, so the storage goes now (unless the failed
+        // open closed the buffer and released it already).
         storage_->Release();
         storage_ = nullptr;
     }

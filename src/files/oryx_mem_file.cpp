@@ -117,15 +117,23 @@ bool OryxMemFile::IsOpen() {
 }
 
 OryxFile& OryxMemFile::SeekGet(int64_t offset, int32_t origin) {
+    int64_t target = 0;
     switch (origin) {
         case 0:
             return SeekPut(offset);
         case 1:
-            return SeekPut(TellPut() + offset);
-        case 2: {
-            const int64_t target = static_cast<int64_t>(length_) - offset;
+            // A target beyond 64 bits lies beyond the length (or before the start) as well.
+            if (__builtin_add_overflow(TellPut(), offset, &target)) {
+                GotError(kErrorBadPosition);
+                return *this;
+            }
+            return SeekPut(target);
+        case 2:
+            if (__builtin_sub_overflow(static_cast<int64_t>(length_), offset, &target)) {
+                GotError(kErrorBadPosition);
+                return *this;
+            }
             return SeekPut(target < 0 ? 0 : target);
-        }
         default:
             return *this;
     }

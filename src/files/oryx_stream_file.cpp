@@ -330,8 +330,17 @@ void OryxStreamFile::ReadLineImpl(CBaseSimpleStringBuffer& buffer, bool eofBitOn
             break;
         }
         text[stored++] = static_cast<char>(ch);
-        // A full buffer leaves the next character in the stream for the next line.
-        if (stored >= room || PeekNext(eofBitOnly) < 0) {
+        const int next = PeekNext(eofBitOnly);
+        if (next < 0) {
+            break;
+        }
+        if (stored >= room) {
+            // A full buffer leaves the next character in the stream for the next line,
+            // unless it ends this line.
+            if (next == kCR || next == kLF) {
+                TakeNext();
+                terminated = true;
+            }
             break;
         }
         ch = TakeNext();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "image/dib_utils.h"
@@ -188,8 +189,14 @@ ErrorResult ConvertRgbDibToSrgb(cmsHTRANSFORM transform, const DIB* dib, DIB** c
     std::vector<uint8_t> packedIn;
     std::vector<uint8_t> packedOut;
     if (pixelBytes == 4) {
-        packedIn.resize(static_cast<size_t>(width) * 3);
-        packedOut.resize(static_cast<size_t>(width) * 3);
+        // No memory for the row buffers leaves the layer unconverted, like a failed bitmap.
+        try {
+            packedIn.resize(static_cast<size_t>(width) * 3);
+            packedOut.resize(static_cast<size_t>(width) * 3);
+        } catch (const std::bad_alloc&) {
+            FreeDib(out);
+            return ErrorResult(BERR_OUT_OF_MEMORY, 0, 0, 0);
+        }
     }
     for (int64_t y = 0; y < height; ++y) {
         const uint8_t* src = srcRows + static_cast<uint64_t>(y) * stride;

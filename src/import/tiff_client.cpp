@@ -1,5 +1,6 @@
 #include "import/tiff_client.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 

@@ -82,9 +82,11 @@ void SetupTiffPalette(DIB* dib, TIFF* tif) {
 
 void CopyStridedRows(uint8_t* destination, const uint8_t* source, uint32_t rows, uint32_t bytes,
                      uint32_t destinationSkip, uint32_t sourceSkip) {
+    // Offsets rather than advancing pointers: the step after the last row may lie beyond the
+    // end of either buffer.
+    const uint64_t destinationStep = uint64_t{bytes} + destinationSkip;
+    const uint64_t sourceStep = uint64_t{bytes} + sourceSkip;
     for (uint32_t r = 0; r < rows; ++r) {
-        std::memcpy(destination, source, bytes);
-        destination += uint64_t{bytes} + destinationSkip;
-        source += uint64_t{bytes} + sourceSkip;
+        std::memcpy(destination + r * destinationStep, source + r * sourceStep, bytes);
     }
 }

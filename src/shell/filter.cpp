@@ -10,6 +10,7 @@
 #include <string>
 
 #include "com/registrar.h"
+#include "import/import_driver.h"
 #include "platform/crt_guard.h"
 #include "platform/module.h"
 #include "platform/resources.h"
@@ -122,9 +123,12 @@ INT CFilter::ProbeRating(LPCOLESTR path) {
                                                                                              : 0;
 }
 
-HRESULT CFilter::DoImport(LPCOLESTR /*path*/, IStream* /*stream*/, LONG /*reserved*/) {
-    // The import driver plugs in here.
-    return E_NOTIMPL;
+HRESULT CFilter::DoImport(LPCOLESTR path, IStream* stream, LONG /*reserved*/) {
+    return ImportTiffToStream(path, stream, CLSID_Filter);
+}
+
+HRESULT CFilter::ImportTiffDocument(CQndExport* exporter, LPCOLESTR path) {
+    return ::ImportTiffDocument(exporter, path, CLSID_Filter);
 }
 
 HRESULT CFilter::GetExportOptions(LONG /*reserved*/, BSTR* configuration) {

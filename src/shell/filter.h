@@ -7,6 +7,8 @@
 #include "platform/error_info.h"
 #include "shell/iqpfilter.h"
 
+class CQndExport;
+
 class CFilter : public CComObjectRootEx<CComSingleThreadModel>,
                 public IQPFilter,
                 public ISupportErrorInfo {
@@ -21,6 +23,8 @@ public:
     HRESULT STDMETHODCALLTYPE DoImport(LPCOLESTR path, IStream* stream, LONG reserved) override;
     HRESULT STDMETHODCALLTYPE GetExportOptions(LONG reserved, BSTR* configuration) override;
     HRESULT STDMETHODCALLTYPE DoExport(LONG reserved1, LONG reserved2, LONG reserved3) override;
+    // The import driver onto a started exporter (import/import_driver.h).
+    HRESULT ImportTiffDocument(CQndExport* exporter, LPCOLESTR path);
 
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override;
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -31,6 +32,7 @@ struct Expectation {
     int32_t goodPages = 0;  // pages that read before the refusal (all when none)
     BErrorCode refusal = BERR_NONE;
     std::string outcome;
+    std::map<int32_t, uint32_t> layerRecords;  // page number -> Photoshop layer records
 };
 
 constexpr int32_t kUnreadable = -2;
@@ -61,6 +63,11 @@ std::optional<Expectation> Parse(const std::string& path, const std::string& out
         e.pages = 0;
     } else {
         return std::nullopt;
+    }
+    static const std::regex layered(R"(page (\d+) as (\d+) Photoshop layer records)");
+    for (auto it = std::sregex_iterator(outcome.begin(), outcome.end(), layered);
+         it != std::sregex_iterator(); ++it) {
+        e.layerRecords[std::stoi((*it)[1])] = static_cast<uint32_t>(std::stoul((*it)[2]));
     }
     return e;
 }
@@ -99,7 +106,8 @@ std::vector<Expectation> LoadManifest() {
         if (auto e = Parse(cells[0], cells[outcomeColumn])) {
             rows.push_back(*e);
         } else {
-            rows.push_back(Expectation{cells[0], kUnreadable, 0, BERR_NONE, cells[outcomeColumn]});
+            rows.push_back(
+                Expectation{cells[0], kUnreadable, 0, BERR_NONE, cells[outcomeColumn], {}});
         }
     }
     return rows;
@@ -185,7 +193,12 @@ TEST_P(CorpusPages, OutcomeMatchesManifest) {
             EXPECT_NE(text[0], '\0');
             continue;
         }
-        ASSERT_EQ(page.count, 1u);  // flat until the Photoshop layer reader is in
+        const auto layered = e.layerRecords.find(index + 1);
+        if (layered != e.layerRecords.end()) {
+            EXPECT_EQ(page.count, layered->second);
+            continue;
+        }
+        ASSERT_EQ(page.count, 1u);
         const DIB* dib = page.layers[0].colourDib;
         ASSERT_NE(dib, nullptr);
         EXPECT_GT(verticalDpi, 0.0);

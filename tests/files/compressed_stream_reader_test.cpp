@@ -12,10 +12,9 @@
 namespace {
 
 // Raw deflate of `data` (window bits -15), then its CRC-32 and length, little-endian.
-std::string Compress(const std::string& data, bool trailer = true) {
+std::string Compress(const std::string& data, bool trailer = true, int level = Z_BEST_COMPRESSION) {
     z_stream zs{};
-    EXPECT_EQ(deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
-              Z_OK);
+    EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
     std::string out(deflateBound(&zs, data.size()) + 16, '\0');
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     zs.avail_in = static_cast<uInt>(data.size());
@@ -118,6 +117,40 @@ TEST(CompressedStreamReader, OddChunksAcrossBlocks) {
     EXPECT_TRUE(got == original);
     EXPECT_EQ(reader.Close(state), 0);
     EXPECT_EQ(source.get(), '!');
+}
+
+TEST(CompressedStreamReader, TrailerAtTheEdgeOfAnInputBlock) {
+    // Stored (uncompressed) deflate blocks make the length of the deflate data predictable, so
+    // that its end, and with it the trailer, can be put anywhere around the first 32 KB block.
+    for (const uint32_t before : {0u, 1u, 3u, 7u, 8u, 9u}) {
+        const uint32_t wanted = kCsInputBufferSize - before;  // deflate bytes
+        std::string original;
+        std::string compressed;
+        for (size_t n = wanted - 1; n > wanted - 200; --n) {
+            original = Noise(n);
+            compressed = Compress(original, true, Z_NO_COMPRESSION);
+            if (compressed.size() == wanted + kCsTrailerSize) {
+                break;
+            }
+        }
+        ASSERT_EQ(compressed.size(), wanted + kCsTrailerSize) << before;
+        for (const std::string& after : {std::string(), std::string("next")}) {
+            std::istringstream source(compressed + after);
+            CompressedStreamReader reader;
+            CompressedStreamState* state = reader.OpenDetect(&source, "rb", nullptr);
+            ASSERT_NE(state, nullptr);
+            std::string got;
+            char chunk[1001];
+            for (int32_t r; (r = reader.Read(state, chunk, sizeof chunk)) > 0;) {
+                got.append(chunk, static_cast<size_t>(r));
+            }
+            EXPECT_TRUE(got == original) << before;
+            EXPECT_EQ(reader.Close(state), 0) << before << " " << after;
+            source.clear();
+            EXPECT_EQ(static_cast<int64_t>(source.tellg()), static_cast<int64_t>(compressed.size()))
+                << before << " " << after;
+        }
+    }
 }
 
 TEST(CompressedStreamReader, PeekThenReadCountsTheByteOnce) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 namespace {
@@ -67,6 +68,20 @@ TEST(MemoryStream, LimitsAndInjectedFailures) {
     EXPECT_EQ(c, 'a');
     EXPECT_EQ(s.CountOf(M::Write), 4);
     EXPECT_EQ(s.CallsOf(M::Write)[0].done, 3u);
+}
+
+TEST(MemoryStream, EachFailureRuleCountsEveryCall) {
+    MemoryStream s;
+    s.FailCall(M::Write, STG_E_MEDIUMFULL, 1);
+    s.FailCall(M::Write, STG_E_ACCESSDENIED, 3);
+    s.FailCall(M::Read, E_FAIL, 1);  // another method's rule counts no writes
+    ULONG n = 0;
+    const HRESULT expected[] = {STG_E_MEDIUMFULL, S_OK, STG_E_ACCESSDENIED, S_OK};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(s.Write("w", 1, &n), expected[i]) << "write " << i + 1;
+    }
+    char c = 0;
+    EXPECT_EQ(s.Read(&c, 1, &n), E_FAIL);
 }
 
 TEST(MemoryStream, StatCloneAndReferences) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,29 @@ TEST(OryxMemFile, SeekingAndOverwriting) {
     ASSERT_TRUE(file.DescribeBlock(&address, &size));
     EXPECT_EQ(std::string(static_cast<char*>(address), size), "01ab456789");
     file.Close();
+}
+
+TEST(OryxMemFile, SeekTargetsThatOverflowAreRefused) {
+    struct Case {
+        int64_t offset;
+        int32_t origin;
+    };
+    const Case cases[] = {
+        {INT64_MAX, 1},
+        {INT64_MIN, 1},
+        {INT64_MIN, 2},
+        {INT64_MIN + 5, 2},
+    };
+    for (const Case& c : cases) {
+        OryxMemFile file(0, 0);
+        ASSERT_TRUE(file.OpenBuffer(nullptr, 0, OryxMemFile::kModeWrite));
+        file.Write("0123456789", 10);
+        file.SeekPut(5);
+        file.SeekGet(c.offset, c.origin);
+        EXPECT_TRUE(file.IsBad()) << c.offset << "/" << c.origin;
+        EXPECT_EQ(file.TellPut(), 5) << c.offset << "/" << c.origin;
+        file.Close();
+    }
 }
 
 TEST(OryxMemFile, ReadMode) {
@@ -197,5 +221,13 @@ TEST(OryxMemFile, WriteBeyondFourGigabytesIsRefused) {
     EXPECT_TRUE(file.IsBad());
     EXPECT_EQ(file.TellPut(), 4);
     EXPECT_EQ(file.GetSize(), 4u);
+    // The end fits in 32 bits, but the whole kilobytes of growth would not: the write stops
+    // before the block is touched.
+    file.ClearState();
+    file.Write("x", 0xFFFFFFFFu - 4);
+    EXPECT_TRUE(file.IsBad());
+    EXPECT_EQ(file.TellPut(), 4);
+    EXPECT_EQ(file.GetSize(), 4u);
+    EXPECT_EQ(file.Capacity(), 1024u);
     file.Close();
 }

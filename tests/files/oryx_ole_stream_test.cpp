@@ -99,11 +99,15 @@ TEST(OryxOleStream, PartialWritesArePickedUpByTheNextFlush) {
     MemoryStream target;
     target.SetWriteLimit(100);
     OryxOleStream file(Ref(target), 1024, 0, 0);
-    const std::string data(1500, 'p');
+    std::string data(1500, '\0');
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>('a' + i % 23);
+    }
     file.Write(data.data(), 1500);
     file.Flush();
     EXPECT_TRUE(file.IsGood());
     EXPECT_EQ(target.Size(), 1500u);
+    EXPECT_TRUE(target.Text() == data);  // in order, nothing lost or repeated
     file.Close();
 }
 

@@ -156,6 +156,27 @@ TEST(OryxStreamFile, ReadLineKeepsEveryCharacterWhenTheBufferFills) {
     EXPECT_EQ(all, "abc|def|g|hi|");
 }
 
+TEST(OryxStreamFile, ReadLineOfExactlyTheBufferTakesItsTerminator) {
+    struct Case {
+        std::string data;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {"abc\r\ndef", "abc|def|"}, {"abc\ndef\n", "abc|def|"},    {"abc\rdef", "abc|def|"},
+        {"abc\n\n\nd", "abc||d|"},  {"abcdef\nhi", "abc|def|hi|"},
+    };
+    for (const Case& c : cases) {
+        StreamFile file(c.data);
+        CSimpleStringBuffer<4> line;
+        std::string all;
+        for (int i = 0; i < 10 && !file.IsEof(); ++i) {
+            file.ReadLine(line);
+            all += std::string(line.Buffer()) + "|";
+        }
+        EXPECT_EQ(all, c.lines) << c.data;
+    }
+}
+
 TEST(OryxStreamFile, ReadLineEofVariantTakesByte255) {
     StreamFile file("x\xffy\nz", kModeIn | kModeEofLineReader);
     CSimpleStringBuffer<256> line;

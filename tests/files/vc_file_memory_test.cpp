@@ -184,6 +184,20 @@ TEST(CFileMemory, CloseKeepsDataAndDetachHandsItOver) {
     EXPECT_EQ(file.DetachBuffer(), nullptr);
 }
 
+TEST(CFileMemory, WriteEndingBeyondThirtyTwoBitsFailsWithoutTouchingTheFile) {
+    CFileMemory file;
+    Fill(file, 10);
+    file.Seek(6, kSeekFromStart);
+    const uint8_t byte = 1;
+    // Position + count passes 0xFFFFFFFF: refused before any byte of the source is read.
+    for (const uint32_t count : {UINT32_MAX, UINT32_MAX - 5}) {
+        EXPECT_EQ(Thrown([&] { file.Write(&byte, count); }), BERR_OUT_OF_MEMORY) << count;
+        EXPECT_EQ(file.Seek(0, kSeekFromCurrent), 6u);
+        EXPECT_EQ(file.GetLength(), 10u);
+        EXPECT_EQ(file.GetCapacity(), kMiB);
+    }
+}
+
 TEST(CFileMemory, GrowthBeyondThirtyTwoBitsFails) {
     CFileMemory file;
     Fill(file, 4);

@@ -207,7 +207,7 @@ std::vector<RouteCase> RouteCases() {
                 for (uint32_t x = 0; x < w; ++x) {
                     const uint8_t* px = PixelAt(d, x, y);
                     for (uint32_t s = 0; s < spp; ++s) {
-                        const uint32_t from = swap && s != 1 ? 2 - s : s;
+                        const uint32_t from = swap && (s == 0 || s == 2) ? 2 - s : s;
                         ASSERT_EQ(px[s], RampSample(x, y, from)) << x << "," << y << "," << s;
                     }
                 }
@@ -249,6 +249,19 @@ std::vector<RouteCase> RouteCases() {
         }
         p.rowsPerStrip = 2;
         cases.push_back({"three_samples_planar_strips", p, 24, rampCheck(7, 3, 3, true)});
+        p = Ramp(5, 3, 1, 1);
+        p.tileWidth = 16;
+        p.tileLength = 16;
+        cases.push_back(
+            {"grey8_one_tile_wider_and_longer_than_page", p, 8, rampCheck(5, 3, 1, false)});
+        p = Ramp(21, 17, 1, 2);
+        p.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+        p.tileWidth = 16;
+        p.tileLength = 16;
+        cases.push_back({"grey_alpha_tiled", p, 16, rampCheck(21, 17, 2, false)});
+        p = Ramp(33, 5, kLinearRaw, 4);
+        p.rowsPerStrip = 1;
+        cases.push_back({"four_samples_one_row_strips", p, 32, rampCheck(33, 5, 4, true)});
     }
     return cases;
 }
@@ -336,6 +349,18 @@ std::vector<RefusalCase> RefusalCases() {
         tiledGrey.tileWidth = 16;
         tiledGrey.tileLength = 16;
         cases.push_back({"damaged_tile_by_hand", {Damaged(tiledGrey)}, 0, BERR_NOT_TIFF});
+    }
+    {
+        // Uncompressed data shorter than the page: libtiff reports the short strip or tile.
+        TiffPage shortStrip = Ramp(8, 4, 1, 1);
+        shortStrip.rowsPerStrip = 2;
+        shortStrip.rawChunks = {std::vector<uint8_t>(16, 1), Bytes({1, 2, 3})};
+        cases.push_back({"short_strip_by_hand", {shortStrip}, 0, BERR_NOT_TIFF});
+        TiffPage shortTile = Ramp(16, 16, 1, 1);
+        shortTile.tileWidth = 16;
+        shortTile.tileLength = 16;
+        shortTile.rawChunks = {Bytes({1, 2, 3})};
+        cases.push_back({"short_tile_by_hand", {shortTile}, 0, BERR_NOT_TIFF});
     }
     // More samples than the bitmap's pixels hold: read without leaving any buffer.
     cases.push_back({"other_five_samples", {Ramp(3, 2, kLinearRaw, 5)}, 0, BERR_NONE});
@@ -493,6 +518,14 @@ TEST(PageReader, IccProfileGoesToTheHolder) {
     PageOutcome plain = ReadPage(WriteTiff({Page(1, 1, 2, 3, 8, Bytes({1, 2, 3}))}), 0, &holder);
     ASSERT_EQ(plain.code, BERR_NONE);
     EXPECT_EQ(holder.GetSize(), 5u);
+
+    // Refused 16-bit and CMYK pages end before their profile is taken.
+    for (TiffPage refused : {Page(1, 1, 2, 3, 16, {}), Page(1, 1, 5, 4, 8, Bytes({1, 2, 3, 4}))}) {
+        refused.iccProfile = Bytes({4, 4, 4});
+        PageOutcome out2 = ReadPage(WriteTiff({refused}), 0, &holder);
+        EXPECT_NE(out2.code, BERR_NONE);
+        EXPECT_EQ(holder.GetSize(), 5u);
+    }
 }
 
 TEST(PageReader, LabPageLoadsTheSrgbProfile) {

@@ -173,7 +173,7 @@ TEST(Exporter, MemoryExportDescribesItsBlock) {
     uint32_t size = 0;
     EXPECT_FALSE(exporter->GetMemoryBuffer(nullptr, &size));
     ASSERT_TRUE(exporter->GetMemoryBuffer(&data, &size));
-    ASSERT_GE(size, 19u);
+    ASSERT_EQ(size, 19u) << "the bytes written, not the size of the block";
     const auto* bytes = static_cast<const uint8_t*>(data);
     EXPECT_EQ(Bytes(bytes, bytes + 19), Concat({kSignature, {50, 0, 0, 0, 3, 0, 0, 0, 1, 2, 3}}));
 }

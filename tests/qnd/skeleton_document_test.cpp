@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "host/qnd_reader.h"
 #include "qnd/exporter.h"
@@ -60,6 +61,27 @@ TEST(SkeletonDocument, WrittenThroughTheExporterAndReadBack) {
     EXPECT_EQ(doc.Record(5).payload,
               (std::vector<uint8_t>{0xF3, 0xFF, 0xFF, 0xFF, 0xF9, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(bytes.size(), 8u + 10 * 8 + 31 + 16 + 8);
+
+    // The same document byte for byte: signature, then tag, size and payload of each record.
+    std::vector<uint8_t> expected = {0x51, 0x4E, 0x44, 0x41, 0xA3, 0xA3, 0x0D, 0x0A};
+    const auto frame = [&expected](uint8_t tag, std::vector<uint8_t> payload) {
+        const std::vector<uint8_t> head = {tag, 0, 0, 0, static_cast<uint8_t>(payload.size()),
+                                           0,   0, 0};
+        expected.insert(expected.end(), head.begin(), head.end());
+        expected.insert(expected.end(), payload.begin(), payload.end());
+    };
+    frame(2, {'Q', 'D', 'V', 123, 0,   0,   0,   0,   0,   0, 0,   0,   0,   0, 0, 'R',
+              'a', 's', 't', 'e', 'r', 'G', 'a', 't', 'e', 0, '7', '.', '0', 0, 0});
+    frame(40, {});
+    frame(1, {});
+    frame(80, {0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0xFC, 0x0A, 0, 0x60, 0x3D, 0x08, 0});
+    frame(87, {0xF3, 0xFF, 0xFF, 0xFF, 0xF9, 0xFF, 0xFF, 0xFF});
+    frame(41, {});
+    frame(1, {});
+    frame(0, {});
+    frame(0, {});
+    frame(3, {});
+    EXPECT_EQ(bytes, expected);
 }
 
 }  // namespace

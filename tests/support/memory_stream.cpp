@@ -50,21 +50,26 @@ MemoryStream::~MemoryStream() {
 }
 
 bool MemoryStream::Injected(Method method, HRESULT* hr) {
-    for (auto it = shared_->rules.begin(); it != shared_->rules.end(); ++it) {
+    // Every rule of the method counts this call; the first one that is due decides its result,
+    // and every due rule that is not persistent is used up by it.
+    bool fired = false;
+    for (auto it = shared_->rules.begin(); it != shared_->rules.end();) {
         if (it->method != method) {
+            ++it;
             continue;
         }
         if (it->countdown > 0) {
             --it->countdown;
+            ++it;
             continue;
         }
-        *hr = it->hr;
-        if (!it->persistent) {
-            shared_->rules.erase(it);
+        if (!fired) {
+            *hr = it->hr;
+            fired = true;
         }
-        return true;
+        it = it->persistent ? it + 1 : shared_->rules.erase(it);
     }
-    return false;
+    return fired;
 }
 
 void MemoryStream::Log(Method method, int64_t requested, uint64_t done, uint32_t origin,

@@ -1,0 +1,359 @@
+// The import driver over TIFF files written here, onto a memory stream, read back with the
+// host's reader.
+#include "import/import_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "com/registry_sandbox.h"
+#include "host/qnd_reader.h"
+#include "import/colour_errors.h"
+#include "platform/bstr.h"
+#include "platform/error_info.h"
+#include "qnd/exporter.h"
+#include "qnd/record_tags.h"
+#include "qnd/resolution.h"
+#include "support/memory_stream.h"
+#include "support/tiff_builder.h"
+
+namespace {
+
+using Tags = std::vector<uint32_t>;
+using rgtest::TempFile;
+using rgtest::TiffPage;
+using rgtest::WriteTiff;
+
+constexpr CLSID kReporter = {0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+
+TiffPage GreyPage(uint32_t width, uint32_t height, uint8_t level = 0x80) {
+    TiffPage page;
+    page.width = width;
+    page.height = height;
+    page.pixels.assign(static_cast<size_t>(width) * height, level);
+    return page;
+}
+
+// The description of the thread's error object, which it takes; "" when there is none.
+std::string TakeErrorDescription() {
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) != S_OK || info == nullptr) {
+        return "";
+    }
+    BSTR text = nullptr;
+    info->GetDescription(&text);
+    std::string narrow;
+    for (const char16_t* p = text; p != nullptr && *p != 0; ++p) {
+        narrow += static_cast<char>(*p);
+    }
+    SysFreeString(text);
+    info->Release();
+    return narrow;
+}
+
+// An exporter that notes the byte-order flag at every write of a page and can answer false
+// for the writes of one page (the bytes still go out, so the document stays readable).
+class ProbingExporter : public CExporter {
+public:
+    bool WriteRecord(CQuendaFileRecord* record, int32_t* number = nullptr) override {
+        const bool ok = Note(record->GetTag());
+        return CExporter::WriteRecord(record, number) && ok;
+    }
+    bool WriteZeroSizeRecord(uint32_t tag, int32_t* number = nullptr) override {
+        const bool ok = Note(tag);
+        return CExporter::WriteZeroSizeRecord(tag, number) && ok;
+    }
+
+    int failPage = 0;   // 1 for the first page; 0 for none
+    int throwPage = 0;  // the page whose first record throws std::bad_alloc
+    std::vector<BYTE> flagsInPages;
+
+private:
+    bool Note(uint32_t tag) {
+        if (tag == REC_FIRST_PAGE || tag == REC_NEXT_PAGE) {
+            ++page_;
+            inPage_ = true;
+            depth_ = 0;
+        }
+        if (!inPage_) {
+            return true;
+        }
+        flagsInPages.push_back(g_DataLittleEndian);
+        if (page_ == throwPage && depth_ > 1) {
+            throw std::bad_alloc();
+        }
+        const bool ok = page_ != failPage;
+        depth_ += tag == REC_OPEN_LEVEL ? 1 : tag == REC_CLOSE_LEVEL ? -1 : 0;
+        if (depth_ == 0 && tag == REC_CLOSE_LEVEL) {
+            inPage_ = false;  // the page's own closing record
+        }
+        return ok;
+    }
+    int page_ = 0;
+    int depth_ = 0;
+    bool inPage_ = false;
+};
+
+struct Imported {
+    HRESULT result = S_OK;
+    std::string error;
+    QndDocument doc;
+};
+
+Imported ReadBack(HRESULT result, const MemoryStream& stream) {
+    Imported out;
+    out.result = result;
+    out.error = TakeErrorDescription();
+    QndReadOptions options;
+    options.allowIncomplete = true;
+    try {
+        out.doc = ReadQnd(stream.Bytes(), options);
+    } catch (const QndFormatError& error) {
+        ADD_FAILURE() << error.what() << "\n" << error.PartialDump();
+    }
+    return out;
+}
+
+Imported Import(const std::u16string& path) {
+    MemoryStream stream;
+    const HRESULT result = ImportTiffToStream(path.c_str(), &stream, kReporter);
+    EXPECT_EQ(stream.RefCount(), 1);
+    return ReadBack(result, stream);
+}
+
+Imported Import(const std::vector<TiffPage>& pages, bool bigEndian = false) {
+    TempFile file(WriteTiff(pages, bigEndian));
+    return Import(file.Path16());
+}
+
+class ImportDriver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_HorzDpi = 96.0;
+        g_VertDpi = 96.0;
+        TakeErrorDescription();
+    }
+    void SetSetting(DWORD type, const void* data, DWORD bytes) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE,
+                                  nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        if (data != nullptr) {
+            ASSERT_EQ(RegSetValueExW(key, kLayersAsObjectsValue, 0, type,
+                                     static_cast<const BYTE*>(data), bytes),
+                      ERROR_SUCCESS);
+        }
+        RegCloseKey(key);
+    }
+
+    RegistrySandbox registry_;
+};
+
+TEST_F(ImportDriver, OnePageDocument) {
+    TiffPage page = GreyPage(8, 4);
+    page.xResolution = 96;
+    const Imported imported = Import({page});
+    EXPECT_EQ(imported.result, S_OK) << imported.error;
+    std::cout << imported.doc.Dump();
+    EXPECT_TRUE(imported.doc.complete);
+    EXPECT_EQ(imported.doc.Tags(), (Tags{2,    40,  1, 80,  87,  41,  1,   42, 1, 45, 43, 1, 48, 68,
+                                         4115, 198, 1, 189, 152, 190, 193, 0,  0, 0,  0,  0, 3}));
+    const QndRecord& header = imported.doc.Record(1);
+    EXPECT_EQ(header.payload.size(), 31u);
+    const uint8_t expected[31] = {'Q', 'D', 'V', 123, 0,   0,   0,   0,   0,   0,   0,
+                                  0,   0,   0,   0,   'R', 'a', 's', 't', 'e', 'r', 'G',
+                                  'a', 't', 'e', 0,   '7', '.', '0', 0,   0};
+    EXPECT_EQ(header.payload, std::vector<uint8_t>(expected, expected + 31));
+}
+
+TEST_F(ImportDriver, LayersAsObjectsSetting) {
+    struct Case {
+        const char* what;
+        bool key;
+        DWORD type;
+        std::vector<uint8_t> value;  // empty: no value
+        bool on;
+    };
+    const Case cases[] = {
+        {"no key", false, REG_DWORD, {}, true},
+        {"no value", true, REG_DWORD, {}, true},
+        {"0", true, REG_DWORD, {0, 0, 0, 0}, false},
+        {"1", true, REG_DWORD, {1, 0, 0, 0}, true},
+        {"256", true, REG_DWORD, {0, 1, 0, 0}, true},
+        {"a text", true, REG_SZ, {'0', 0, 0, 0}, true},
+    };
+    TempFile file(WriteTiff({GreyPage(2, 2)}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
+        if (c.key) {
+            SetSetting(c.type, c.value.empty() ? nullptr : c.value.data(),
+                       static_cast<DWORD>(c.value.size()));
+        }
+        const Imported imported = Import(file.Path16());
+        ASSERT_EQ(imported.result, S_OK);
+        const QndRecord& layer = *imported.doc.WithTag(48).at(0);
+        // On: one layer "Layer 1" holding the page as an object; off: the page is the layer.
+        EXPECT_EQ(layer.Text("name"), c.on ? u"Layer 1" : u"TIFF Image 1");
+        EXPECT_EQ(imported.doc.WithTag(189).size(), c.on ? 1u : 0u);
+    }
+}
+
+TEST_F(ImportDriver, FileThatIsNoTiffGivesAnEmptyDocument) {
+    TempFile garbage(std::vector<uint8_t>(64, 'x'));
+    for (const std::u16string& path :
+         {garbage.Path16(), std::u16string(u"/nonexistent/rg.tif"), std::u16string()}) {
+        const Imported imported = Import(path);
+        EXPECT_EQ(imported.result, S_OK);
+        EXPECT_EQ(imported.error, "");
+        EXPECT_TRUE(imported.doc.complete);
+        EXPECT_EQ(imported.doc.Tags(), (Tags{2, 40, 1, 80, 87, 41, 1, 0, 0, 3}));
+        const QndRecord& extent = imported.doc.Record(4);
+        EXPECT_EQ(extent.Int("width"), 0);
+        EXPECT_EQ(extent.Int("height"), 0);
+    }
+    MemoryStream stream;
+    EXPECT_EQ(ImportTiffToStream(nullptr, &stream, kReporter), S_OK);
+    EXPECT_EQ(ReadQnd(stream.Bytes()).Tags(), (Tags{2, 40, 1, 80, 87, 41, 1, 0, 0, 3}));
+}
+
+TEST_F(ImportDriver, FailingSecondPageStopsTheImport) {
+    TiffPage deep = GreyPage(2, 2);
+    deep.bitsPerSample = 16;
+    deep.pixels.assign(8, 0);
+    const Imported imported = Import({GreyPage(2, 2), deep, GreyPage(2, 2)});
+    EXPECT_EQ(imported.result, DISP_E_EXCEPTION);
+    EXPECT_EQ(imported.error,
+              "16 bits per channel are not supported in this version of application.");
+    EXPECT_FALSE(imported.doc.complete);
+    const Tags tags = imported.doc.Tags();
+    EXPECT_EQ(imported.doc.WithTag(42).size(), 1u);
+    EXPECT_TRUE(imported.doc.WithTag(4131).empty());
+    EXPECT_TRUE(imported.doc.WithTag(3).empty());
+    // The document stops right after the first page's closing record.
+    EXPECT_EQ(Tags(tags.end() - 3, tags.end()), (Tags{0, 0, 0}));
+}
+
+TEST_F(ImportDriver, DocumentExtentFromTheFirstPage) {
+    struct Case {
+        uint32_t width;
+        uint32_t height;
+        std::optional<float> x;
+        std::optional<float> y;
+        double vertBefore;
+        int64_t extentWidth;
+        int64_t extentHeight;
+    };
+    const Case cases[] = {
+        {3000, 2, 300.0f, 300.0f, 96, 720000, 480},
+        {300, 30, 300.0f, 150.0f, 96, 72000, 14400},
+        // The vertical resolution is this file's, not the one an earlier import left.
+        {96, 96, 96.0f, std::nullopt, 50, 72000, 72000},
+        {96, 72, 96.0f, 72.0f, 50, 72000, 54000},  // 72 read as 96
+        // Without resolutions the current ones stand, as the page reader leaves them.
+        {96, 48, std::nullopt, std::nullopt, 48, 72000, 72000},
+        // Beyond 29,826 pixels the product with 72000 no longer fits in 32 bits.
+        {40000, 1, 96.0f, 96.0f, 96, 30000000, 750},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        g_HorzDpi = 96;
+        g_VertDpi = c.vertBefore;
+        TiffPage page = GreyPage(c.width, c.height);
+        page.xResolution = c.x;
+        page.yResolution = c.y;
+        const Imported imported = Import({page});
+        ASSERT_EQ(imported.result, S_OK) << imported.error;
+        const QndRecord& extent = imported.doc.Record(4);
+        EXPECT_EQ(extent.Int("width"), c.extentWidth);
+        EXPECT_EQ(extent.Int("height"), c.extentHeight);
+        // The first page's own size agrees.
+        const QndRecord& size = *imported.doc.WithTag(45).at(0);
+        EXPECT_EQ(size.Int("height"), c.extentHeight);
+    }
+}
+
+TEST_F(ImportDriver, FirstPageByteOrderDuringEveryPageWrite) {
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "MM" : "II");
+        TempFile file(WriteTiff({GreyPage(2, 2), GreyPage(3, 3)}, bigEndian));
+        g_DataLittleEndian = 7;  // a value neither order uses, to see it restored
+        MemoryStream stream;
+        ProbingExporter exporter;
+        ASSERT_TRUE(exporter.StartExportToStream(&stream));
+        EXPECT_EQ(ImportTiffDocument(&exporter, file.Path16().c_str(), kReporter), S_OK);
+        EXPECT_EQ(g_DataLittleEndian, 7);
+        ASSERT_FALSE(exporter.flagsInPages.empty());
+        EXPECT_EQ(exporter.flagsInPages,
+                  std::vector<BYTE>(exporter.flagsInPages.size(), bigEndian ? 0 : 1));
+        g_DataLittleEndian = 0;
+    }
+}
+
+TEST_F(ImportDriver, FirstFailingPageWriteIsReportedAfterTheClosingRecords) {
+    TempFile file(WriteTiff({GreyPage(2, 2), GreyPage(2, 2)}));
+    MemoryStream stream;
+    HRESULT result = S_OK;
+    {
+        ProbingExporter exporter;
+        exporter.failPage = 1;
+        ASSERT_TRUE(exporter.StartExportToStream(&stream));
+        result = ImportTiffDocument(&exporter, file.Path16().c_str(), kReporter);
+    }
+    const Imported imported = ReadBack(result, stream);
+    EXPECT_EQ(imported.result, DISP_E_EXCEPTION);
+    EXPECT_EQ(imported.error, "An error has occurred while trying to write to the file.");
+    EXPECT_TRUE(imported.doc.complete);
+    EXPECT_EQ(imported.doc.WithTag(4131).size(), 1u);
+}
+
+TEST_F(ImportDriver, MemoryRunningOutEndsTheImportWithItsMessage) {
+    TempFile file(WriteTiff({GreyPage(2, 2), GreyPage(2, 2)}));
+    MemoryStream stream;
+    HRESULT result = S_OK;
+    {
+        ProbingExporter exporter;
+        exporter.throwPage = 2;
+        ASSERT_TRUE(exporter.StartExportToStream(&stream));
+        result = ImportTiffDocument(&exporter, file.Path16().c_str(), kReporter);
+    }
+    const Imported imported = ReadBack(result, stream);
+    EXPECT_EQ(imported.result, DISP_E_EXCEPTION);
+    EXPECT_EQ(imported.error.rfind("Not enough memory to complete this operation", 0), 0u)
+        << imported.error;
+    EXPECT_EQ(imported.doc.WithTag(4131).size(), 1u);
+    EXPECT_TRUE(imported.doc.WithTag(3).empty());
+}
+
+TEST_F(ImportDriver, DestinationWriteFailureIsReported) {
+    TempFile file(WriteTiff({GreyPage(2, 2)}));
+    MemoryStream stream;
+    stream.FailCall(MemoryStream::Method::Write, E_FAIL, 1, true);
+    const HRESULT result = ImportTiffToStream(file.Path16().c_str(), &stream, kReporter);
+    EXPECT_EQ(result, DISP_E_EXCEPTION);
+    EXPECT_EQ(TakeErrorDescription(), "An error has occurred while trying to write to the file.");
+    EXPECT_EQ(stream.RefCount(), 1);
+}
+
+TEST_F(ImportDriver, NoStreamIsEFailWithoutAnErrorObject) {
+    TempFile file(WriteTiff({GreyPage(2, 2)}));
+    EXPECT_EQ(ImportTiffToStream(file.Path16().c_str(), nullptr, kReporter), E_FAIL);
+    EXPECT_EQ(TakeErrorDescription(), "");
+    EXPECT_EQ(ImportTiffDocument(nullptr, file.Path16().c_str(), kReporter), E_FAIL);
+}
+
+TEST_F(ImportDriver, StaleColourErrorDoesNotStopTheNextImport) {
+    std::strcpy(g_ColourErrorText, "an old colour engine error");
+    const Imported imported = Import({GreyPage(2, 2)});
+    EXPECT_EQ(imported.result, S_OK) << imported.error;
+    EXPECT_TRUE(imported.doc.complete);
+}
+
+}  // namespace

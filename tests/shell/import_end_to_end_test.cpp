@@ -1,0 +1,286 @@
+// Imports through librastergate.so exactly as the host runs them: the module's exports, the
+// class factory, IQPFilter, ProbeFile and DoImport onto a memory stream; the document is read
+// back with the host's reader and failures through the thread's COM error object.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "com/registry_sandbox.h"
+#include "host/qnd_reader.h"
+#include "platform/bstr.h"
+#include "platform/error_info.h"
+#include "shell/iqpfilter.h"
+#include "support/memory_stream.h"
+#include "support/tiff_builder.h"
+
+namespace {
+
+using Tags = std::vector<uint32_t>;
+using rgtest::TempFile;
+using rgtest::TiffPage;
+using rgtest::WriteTiff;
+
+const std::string kModulePath = std::string(RG_BINARY_DIR) + "/bin/librastergate.so";
+
+std::string Narrow(const char16_t* text) {
+    std::string out;
+    for (; text != nullptr && *text != 0; ++text) {
+        out += static_cast<char>(*text);
+    }
+    return out;
+}
+
+struct Imported {
+    HRESULT result = E_UNEXPECTED;
+    INT rating = -1;
+    std::string description;  // of the error object, "" when none was set
+    std::string source;
+    QndDocument doc;
+
+    const QndRecord& First(uint32_t tag) const { return *doc.WithTag(tag).at(0); }
+};
+
+TiffPage GreyPage(uint32_t width, uint32_t height) {
+    TiffPage page;
+    page.width = width;
+    page.height = height;
+    page.xResolution = 96;
+    page.yResolution = 96;
+    page.pixels.resize(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < page.pixels.size(); ++i) {
+        page.pixels[i] = static_cast<uint8_t>(i * 37);
+    }
+    return page;
+}
+
+class ImportEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        handle_ = dlopen(kModulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle_, nullptr) << dlerror();
+        auto getClassObject =
+            reinterpret_cast<DllGetClassObjectFunction>(dlsym(handle_, "DllGetClassObject"));
+        register_ =
+            reinterpret_cast<DllRegisterServerFunction>(dlsym(handle_, "DllRegisterServer"));
+        ASSERT_TRUE(getClassObject != nullptr && register_ != nullptr);
+        IClassFactory* factory = nullptr;
+        ASSERT_EQ(
+            getClassObject(CLSID_Filter, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+            S_OK);
+        IUnknown* object = nullptr;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)),
+                  S_OK);
+        factory->Release();
+        ASSERT_EQ(object->QueryInterface(IID_IQPFilter, reinterpret_cast<void**>(&filter_)), S_OK);
+        object->Release();
+        ClearErrorObject();
+    }
+    void TearDown() override {
+        if (filter_ != nullptr) {
+            filter_->Release();
+        }
+        if (handle_ != nullptr) {
+            dlclose(handle_);
+        }
+    }
+
+    static void ClearErrorObject() {
+        IErrorInfo* info = nullptr;
+        if (GetErrorInfo(0, &info) == S_OK && info != nullptr) {
+            info->Release();
+        }
+    }
+
+    Imported Import(const std::u16string& path) {
+        Imported out;
+        MemoryStream stream;
+        EXPECT_EQ(filter_->ProbeFile(path.c_str(), &out.rating), S_OK);
+        out.result = filter_->DoImport(path.c_str(), &stream, 0);
+        EXPECT_EQ(stream.RefCount(), 1) << "the module kept or over-released the stream";
+        IErrorInfo* info = nullptr;
+        if (GetErrorInfo(0, &info) == S_OK && info != nullptr) {
+            BSTR text = nullptr;
+            info->GetDescription(&text);
+            out.description = Narrow(text);
+            SysFreeString(text);
+            info->GetSource(&text);
+            out.source = Narrow(text);
+            SysFreeString(text);
+            info->Release();
+        }
+        QndReadOptions options;
+        options.allowIncomplete = true;
+        try {
+            out.doc = ReadQnd(stream.Bytes(), options);
+        } catch (const QndFormatError& error) {
+            ADD_FAILURE() << error.what() << "\n" << error.PartialDump();
+        }
+        return out;
+    }
+    Imported Import(const std::vector<TiffPage>& pages, bool bigEndian = false) {
+        TempFile file(WriteTiff(pages, bigEndian));
+        return Import(file.Path16());
+    }
+
+    void SetLayersAsObjects(DWORD value) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Quenda\\RasterGate", 0, nullptr, 0,
+                                  KEY_WRITE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key, u"LayersAsObjects", 0, REG_DWORD,
+                                 reinterpret_cast<const BYTE*>(&value), sizeof value),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+
+    RegistrySandbox registry_;  // a registry file that the module reads too
+    void* handle_ = nullptr;
+    DllRegisterServerFunction register_ = nullptr;
+    IQPFilter* filter_ = nullptr;
+};
+
+TEST_F(ImportEndToEnd, GreyPageBecomesOneBitmapObject) {
+    const Imported imported = Import({GreyPage(5, 3)});
+    std::cout << imported.doc.Dump();
+    EXPECT_EQ(imported.rating, 10);
+    ASSERT_EQ(imported.result, S_OK) << imported.description;
+    EXPECT_TRUE(imported.doc.complete);
+    EXPECT_EQ(imported.doc.Tags(), (Tags{2,    40,  1, 80,  87,  41,  1,   42, 1, 45, 43, 1, 48, 68,
+                                         4115, 198, 1, 189, 152, 190, 193, 0,  0, 0,  0,  0, 3}));
+    EXPECT_EQ(imported.First(2).payload.size(), 31u);
+    const QndRecord& bitmap = imported.First(68);
+    ASSERT_TRUE(bitmap.image.has_value());
+    ASSERT_EQ(bitmap.image->width, 5u);
+    ASSERT_EQ(bitmap.image->height, 3u);
+    // Rows top first, as the TIFF stores them.
+    const uint8_t level = static_cast<uint8_t>((1 * 5 + 2) * 37);
+    EXPECT_EQ(bitmap.image->Pixel(2, 1), (std::vector<uint8_t>{level, level, level, 255}));
+}
+
+TEST_F(ImportEndToEnd, SettingOffMakesThePageItsOwnLayer) {
+    SetLayersAsObjects(0);
+    const Imported imported = Import({GreyPage(2, 2)});
+    ASSERT_EQ(imported.result, S_OK) << imported.description;
+    EXPECT_EQ(imported.First(48).Text("name"), u"TIFF Image 1");
+    EXPECT_EQ(imported.First(48).Int("flags"), 13);
+    EXPECT_TRUE(imported.doc.WithTag(189).empty());
+    SetLayersAsObjects(1);
+    EXPECT_EQ(Import({GreyPage(2, 2)}).First(48).Text("name"), u"Layer 1");
+}
+
+TEST_F(ImportEndToEnd, UnopenableFileGivesTheSkeletonDocument) {
+    TempFile notTiff(std::vector<uint8_t>{'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F});
+    const Imported imported = Import(notTiff.Path16());
+    EXPECT_EQ(imported.rating, 10);  // it starts like a TIFF
+    EXPECT_EQ(imported.result, S_OK);
+    EXPECT_EQ(imported.description, "");
+    EXPECT_EQ(imported.doc.Tags(), (Tags{2, 40, 1, 80, 87, 41, 1, 0, 0, 3}));
+    EXPECT_EQ(imported.First(80).Int("width"), 0);
+    EXPECT_EQ(imported.First(80).Int("height"), 0);
+}
+
+TEST_F(ImportEndToEnd, FailingSecondPageIsReportedThroughTheErrorObject) {
+    ASSERT_EQ(register_(), S_OK);  // the error object's source is the registered ProgID
+    TiffPage cmyk = GreyPage(2, 2);
+    cmyk.photometric = 5;
+    cmyk.samplesPerPixel = 4;
+    cmyk.inkSet = 1;
+    cmyk.pixels.assign(16, 0);
+    const Imported imported = Import({GreyPage(2, 2), cmyk, GreyPage(2, 2)});
+    EXPECT_EQ(imported.result, DISP_E_EXCEPTION);
+    EXPECT_EQ(imported.description,
+              "Import of images in CMYK colour space is not supported in this version of "
+              "application.");
+    EXPECT_EQ(imported.source, "RasterGateSummit.Filter.11");
+    EXPECT_FALSE(imported.doc.complete);
+    EXPECT_EQ(imported.doc.WithTag(42).size(), 1u);
+    EXPECT_TRUE(imported.doc.WithTag(4131).empty());
+    EXPECT_TRUE(imported.doc.WithTag(3).empty());
+}
+
+TEST_F(ImportEndToEnd, PagesAndTheirSizes) {
+    TiffPage wide = GreyPage(3000, 2);
+    wide.xResolution = 300;
+    wide.yResolution = 300;
+    // A fax page, 204 × 98 dpi: its bitmap covers the page in both directions.
+    TiffPage fax = GreyPage(204, 98);
+    fax.xResolution = 204;
+    fax.yResolution = 98;
+    const Imported imported = Import({wide, fax, GreyPage(96, 96)}, true);
+    ASSERT_EQ(imported.result, S_OK) << imported.description;
+    EXPECT_EQ(imported.First(80).Int("width"), 720000);
+    EXPECT_EQ(imported.First(80).Int("height"), 480);
+    EXPECT_EQ(imported.doc.WithTag(42).size(), 1u);
+    EXPECT_EQ(imported.doc.WithTag(4131).size(), 2u);
+    const auto sizes = imported.doc.WithTag(45);
+    const auto objects = imported.doc.WithTag(198);
+    ASSERT_EQ(sizes.size(), 3u);
+    ASSERT_EQ(objects.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(objects[i]->Int("topRightX"), sizes[i]->Int("width"));
+        EXPECT_EQ(objects[i]->Int("topLeftY"), sizes[i]->Int("height"));
+        EXPECT_EQ(objects[i]->Int("bottomLeftY"), 0);
+    }
+    EXPECT_EQ(sizes[1]->Int("width"), 72000);
+    EXPECT_EQ(sizes[1]->Int("height"), 72000);
+    // Every flat page is named the same.
+    for (const QndRecord* bitmap : imported.doc.WithTag(68)) {
+        EXPECT_EQ(bitmap->Text("name"), u"TIFF Image 1");
+    }
+}
+
+TEST_F(ImportEndToEnd, GreyWithAlphaPageIsWritten) {
+    TiffPage page = GreyPage(2, 1);
+    page.samplesPerPixel = 2;
+    page.extraSamples = {2};  // unassociated alpha
+    page.pixels = {10, 200, 30, 40};
+    const Imported imported = Import({page});
+    ASSERT_EQ(imported.result, S_OK) << imported.description;
+    const auto bitmaps = imported.doc.WithTag(68);
+    ASSERT_EQ(bitmaps.size(), 1u);
+    ASSERT_TRUE(bitmaps[0]->image.has_value());
+    EXPECT_EQ(bitmaps[0]->image->Pixel(0, 0), (std::vector<uint8_t>{10, 10, 10, 200}));
+    EXPECT_EQ(bitmaps[0]->image->Pixel(1, 0), (std::vector<uint8_t>{30, 30, 30, 40}));
+}
+
+TEST_F(ImportEndToEnd, ProfileRecordPrecedesTheBitmapOfEveryPage) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    ASSERT_TRUE(cmsSaveProfileToMem(srgb, nullptr, &size));
+    std::vector<uint8_t> profile(size);
+    ASSERT_TRUE(cmsSaveProfileToMem(srgb, profile.data(), &size));
+    cmsCloseProfile(srgb);
+
+    TiffPage rgb;
+    rgb.width = 2;
+    rgb.height = 2;
+    rgb.photometric = 2;
+    rgb.samplesPerPixel = 3;
+    rgb.pixels.assign(12, 0x80);
+    rgb.iccProfile = profile;
+    TiffPage plain = rgb;
+    plain.iccProfile.clear();  // an earlier page's profile stands for this one too
+    const Imported imported = Import({rgb, plain});
+    ASSERT_EQ(imported.result, S_OK) << imported.description;
+    const auto profiles = imported.doc.WithTag(4151);
+    ASSERT_EQ(profiles.size(), 2u);
+    EXPECT_EQ(profiles[1]->Bytes("profile"), profile);
+    for (const QndRecord* bitmap : imported.doc.WithTag(68)) {
+        EXPECT_EQ(imported.doc.Record(bitmap->number - 1).tag, 4151u);
+    }
+}
+
+TEST_F(ImportEndToEnd, NoStreamIsEFail) {
+    TempFile file(WriteTiff({GreyPage(2, 2)}));
+    EXPECT_EQ(filter_->DoImport(file.Path16().c_str(), nullptr, 0), E_FAIL);
+    IErrorInfo* info = nullptr;
+    EXPECT_EQ(GetErrorInfo(0, &info), S_FALSE);
+}
+
+}  // namespace
