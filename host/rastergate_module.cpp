@@ -41,7 +41,8 @@ std::string ToUtf8(const char16_t* text, UINT units) {
 }  // namespace
 
 FilterModule::~FilterModule() {
-    if (handle_ != nullptr && canUnloadNow_() == S_OK) {
+    // A library without DllCanUnloadNow made no object, so nothing holds it.
+    if (handle_ != nullptr && (canUnloadNow_ == nullptr || canUnloadNow_() == S_OK)) {
         dlclose(handle_);
     }
 }

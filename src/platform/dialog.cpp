@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -87,19 +88,21 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC pr
         return -1;
     }
     const std::string_view script(text, SizeofResource(instance, found));
-    const std::optional<DialogTemplate> dialog = ParseDialogTemplate(script, id);
-    if (!dialog) {
-        return -1;
+    try {
+        const std::optional<DialogTemplate> dialog = ParseDialogTemplate(script, id);
+        if (!dialog) {
+            return -1;
+        }
+        return DialogBoxTemplateParam(*dialog, owner, proc, initParam);
+    } catch (const std::bad_alloc&) {
+        return -1;  // a dialog that cannot be created, as the Windows call answers it
     }
-    return DialogBoxTemplateParam(*dialog, owner, proc, initParam);
 }
 
-INT_PTR DialogBoxTemplateParam(const DialogTemplate& dialogTemplate, HWND /*owner*/, DLGPROC proc,
-                               LPARAM initParam) {
-    DialogUser* user = GetDialogUser();
-    if (user == nullptr || proc == nullptr) {
-        return -1;
-    }
+namespace {
+
+INT_PTR RunDialog(const DialogTemplate& dialogTemplate, DialogUser& user, DLGPROC proc,
+                  LPARAM initParam) {
     std::unique_ptr<HWND__> dialog = CreateDialogWindow(dialogTemplate);
     dialog->proc = proc;
     ShownDialog shown(dialog.get());
@@ -113,7 +116,7 @@ INT_PTR DialogBoxTemplateParam(const DialogTemplate& dialogTemplate, HWND /*owne
     }
     DispatchToDialog(dialog.get(), WM_INITDIALOG, reinterpret_cast<WPARAM>(focus), initParam);
     if (!dialog->ended) {
-        RunUser(*user, dialog.get());
+        RunUser(user, dialog.get());
     }
     if (!dialog->ended) {
         DispatchToDialog(dialog.get(), WM_CLOSE, 0, 0);
@@ -122,6 +125,23 @@ INT_PTR DialogBoxTemplateParam(const DialogTemplate& dialogTemplate, HWND /*owne
     DispatchToDialog(dialog.get(), WM_DESTROY, 0, 0);
     DispatchToDialog(dialog.get(), WM_NCDESTROY, 0, 0);
     return result;
+}
+
+}  // namespace
+
+INT_PTR DialogBoxTemplateParam(const DialogTemplate& dialogTemplate, HWND /*owner*/, DLGPROC proc,
+                               LPARAM initParam) {
+    DialogUser* user = GetDialogUser();
+    if (user == nullptr || proc == nullptr) {
+        return -1;
+    }
+    // Running out of memory while the dialog is built or shown ends it, as a dialog that
+    // cannot be shown: no exception leaves this call.
+    try {
+        return RunDialog(dialogTemplate, *user, proc, initParam);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {

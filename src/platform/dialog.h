@@ -12,7 +12,8 @@
 
 // Runs dialog `name` (a number made by MAKEINTRESOURCEW) of the module's resources. Answers
 // the value given to EndDialog, or -1 when the dialog cannot be shown: no template, no dialog
-// procedure, or no user installed (see platform/dialog_user.h).
+// procedure, no user installed (see platform/dialog_user.h), or memory ran out while it was
+// built or shown (no exception leaves these calls).
 RG_MODULE_LOCAL INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC proc,
                                         LPARAM initParam);
 // The same from a template in hand.

@@ -451,8 +451,10 @@ LSTATUS Save(const std::string& path, const Tree& tree) {
         return ERROR_CANTWRITE;
     }
     const std::string text = Serialise(tree);
-    const std::string temporary = path + "." + std::to_string(::getpid()) + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A new file of a name of its own (created exclusively, mode 0600), so that nothing
+    // already at a predictable name beside the store, such as a link, is written through.
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         return ERROR_CANTWRITE;
     }

@@ -41,6 +41,11 @@ struct Row {
     std::string outcome;
 };
 
+// Test listings and failures name the file, not the row's bytes.
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << (row.path.empty() ? "(no corpus)" : row.path);
+}
+
 std::vector<Row> LayeredRows() {
     std::vector<Row> rows;
     std::ifstream in(CorpusDir() / "MANIFEST.tsv");

@@ -63,6 +63,9 @@ std::string TakeErrorDescription() {
 class ProbingExporter : public CExporter {
 public:
     bool WriteRecord(CQuendaFileRecord* record, int32_t* number = nullptr) override {
+        if (record->GetTag() == refuseTag) {
+            return false;  // refused, and nothing written
+        }
         const bool ok = Note(record->GetTag());
         return CExporter::WriteRecord(record, number) && ok;
     }
@@ -71,8 +74,9 @@ public:
         return CExporter::WriteZeroSizeRecord(tag, number) && ok;
     }
 
-    int failPage = 0;   // 1 for the first page; 0 for none
-    int throwPage = 0;  // the page whose first record throws std::bad_alloc
+    int failPage = 0;          // 1 for the first page; 0 for none
+    int throwPage = 0;         // the page whose first record throws std::bad_alloc
+    uint32_t refuseTag = ~0u;  // records of this tag are refused
     std::vector<BYTE> flagsInPages;
 
 private:
@@ -330,6 +334,49 @@ TEST_F(ImportDriver, MemoryRunningOutEndsTheImportWithItsMessage) {
         << imported.error;
     EXPECT_EQ(imported.doc.WithTag(4131).size(), 1u);
     EXPECT_TRUE(imported.doc.WithTag(3).empty());
+}
+
+TEST_F(ImportDriver, HeaderRecordFailureEndsTheImport) {
+    TempFile file(WriteTiff({GreyPage(2, 2)}));
+    MemoryStream stream;
+    HRESULT result = S_OK;
+    {
+        ProbingExporter exporter;
+        exporter.refuseTag = REC_FILE_HEADER;
+        ASSERT_TRUE(exporter.StartExportToStream(&stream));
+        result = ImportTiffDocument(&exporter, file.Path16().c_str(), kReporter);
+    }
+    const Imported imported = ReadBack(result, stream);
+    EXPECT_EQ(imported.result, DISP_E_EXCEPTION);
+    EXPECT_EQ(imported.error, "Failed to write header record");
+    // The signature alone: no set-up record and no page follows the refused header.
+    EXPECT_EQ(imported.doc.Tags(), Tags{});
+}
+
+TEST_F(ImportDriver, ColourEngineErrorStopsTheImportBeforeThePage) {
+    TiffPage rgb;
+    rgb.width = 2;
+    rgb.height = 2;
+    rgb.photometric = 2;
+    rgb.samplesPerPixel = 3;
+    rgb.pixels.assign(12, 0x80);
+    rgb.iccProfile.assign(200, 0x5A);  // no usable profile: the transform cannot be built
+    const Imported imported = Import({GreyPage(2, 2), rgb, GreyPage(2, 2)});
+    EXPECT_EQ(imported.result, DISP_E_EXCEPTION);
+    // The colour engine's own text, whatever it is; no message of this module.
+    EXPECT_NE(imported.error, "");
+    EXPECT_EQ(imported.error.find("not supported"), std::string::npos) << imported.error;
+    EXPECT_NE(imported.error, "Can't load or create the ICC profile");
+    EXPECT_FALSE(imported.doc.complete);
+    EXPECT_EQ(imported.doc.WithTag(42).size(), 1u);
+    EXPECT_TRUE(imported.doc.WithTag(4131).empty());
+    EXPECT_TRUE(imported.doc.WithTag(3).empty());
+    const Tags tags = imported.doc.Tags();
+    EXPECT_EQ(Tags(tags.end() - 3, tags.end()), (Tags{0, 0, 0}));
+    // The error left behind does not stop the next import.
+    const Imported next = Import({GreyPage(2, 2)});
+    EXPECT_EQ(next.result, S_OK) << next.error;
+    EXPECT_TRUE(next.doc.complete);
 }
 
 TEST_F(ImportDriver, DestinationWriteFailureIsReported) {

@@ -259,18 +259,23 @@ TEST_F(PageWriter, GroupPathsBecomeNestedGroups) {
 }
 
 TEST_F(PageWriter, EmptyGroupFolderDoesNotCloseTheGroupAroundIt) {
-    Layers layers(6);
-    layers.Section(0, 3, u"");  // end of A
-    layers.Pixel(1, u"A\\x");
-    layers.Section(2, 3, u"");                // end of E, which has no member
-    layers.Section(3, 1, u"E").opacity = 10;  // its transparency has nothing to apply to
-    layers.Pixel(4, u"A\\y");
-    layers.Section(5, 1, u"A");
-    const Written w = Write(layers, true);
-    const auto groups = Find(w, 104);
-    ASSERT_EQ(groups.size(), 1u);
-    EXPECT_EQ(w.doc.ChildTags(groups[0]->number), (Tags{189, 68, 4115, 198, 68, 4115, 198}));
-    EXPECT_TRUE(Find(w, 166).empty());
+    // The empty group may even carry the name of the group around it.
+    for (const std::u16string emptyGroup : {u"E", u"A"}) {
+        SCOPED_TRACE(std::string(emptyGroup.begin(), emptyGroup.end()));
+        Layers layers(6);
+        layers.Section(0, 3, u"");  // end of A
+        layers.Pixel(1, u"A\\x");
+        layers.Section(2, 3, u"");  // end of the empty group
+        // Its transparency has nothing to apply to; written here it would land on A.
+        layers.Section(3, 1, emptyGroup).opacity = 10;
+        layers.Pixel(4, u"A\\y");
+        layers.Section(5, 1, u"A");
+        const Written w = Write(layers, true);
+        const auto groups = Find(w, 104);
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_EQ(w.doc.ChildTags(groups[0]->number), (Tags{189, 68, 4115, 198, 68, 4115, 198}));
+        EXPECT_TRUE(Find(w, 166).empty());
+    }
 }
 
 TEST_F(PageWriter, PerLayerModeWritesNoGroups) {

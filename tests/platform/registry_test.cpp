@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,35 @@ TEST_F(RegistryTest, PersistsToTheFile) {
     EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, u"tab", odd.c_str()), odd);
     EXPECT_EQ(GetString(HKEY_CURRENT_USER, u"Added", u"w"), u"A");
     EXPECT_EQ(GetString(HKEY_CURRENT_USER, u"Added", u"v"), u"<error 2>");
+}
+
+TEST_F(RegistryTest, ReplacingTheFileWritesThroughNothingBesideIt) {
+    RegCloseKey(Create(HKEY_CURRENT_USER, u"Software\\First"));
+    // A link at a name a writer could guess for its new file, pointing at a file of someone
+    // else's.
+    const std::string victim = folder_ + "/victim";
+    std::ofstream(victim) << "keep me";
+    const std::string guessed = path_ + "." + std::to_string(::getpid()) + ".new";
+    fs::create_symlink(victim, guessed);
+
+    HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Second");
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(SetDword(key, u"v", 7), ERROR_SUCCESS);
+    RegCloseKey(key);
+    std::ifstream written(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "keep me");
+    EXPECT_TRUE(fs::is_symlink(guessed));
+
+    // Only the store, its lock file and the link are left in the folder.
+    fs::remove(guessed);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(path_).parent_path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"registry", "registry.lock"}));
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, u"Software\\First"));
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, u"Software\\Second"));
 }
 
 TEST_F(RegistryTest, ConcurrentProcessesKeepEveryChange) {

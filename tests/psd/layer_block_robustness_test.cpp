@@ -14,10 +14,11 @@
 #include "psd_fixtures.h"
 #include "support/fake_font_catalog.h"
 
-// A mutated rectangle can ask for bitmaps of up to 2^31 bytes; keep such requests from
-// exhausting the machine: they fail (102) instead.
+// A mutated rectangle can ask for bitmaps of up to 2^31 bytes from a few bytes of data. The
+// fixtures' own bitmaps are tiny, so any request above a few megabytes fails (102) instead of
+// filling and copying hundreds of megabytes per mutation.
 extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1:max_allocation_size_mb=256";
+    return "allocator_may_return_null=1:max_allocation_size_mb=16";
 }
 
 namespace {
@@ -26,7 +27,7 @@ using psdtest::Bytes;
 
 #ifndef __SANITIZE_ADDRESS__
 const bool g_DataLimited = [] {
-    const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+    const rlimit limit{rlim_t{1} << 28, rlim_t{1} << 28};
     return setrlimit(RLIMIT_DATA, &limit) == 0;
 }();
 #endif

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,15 @@ TEST(LegacyTypeTool, VersionsAndMalformedBlocks) {
             EXPECT_EQ(parsed->layer.legacyText.runCount, 0u) << c.name;
         }
     }
+}
+
+// The builder refuses to pad a claimed count with gigabytes of units, so a case that forgets
+// `unitsWritten` fails at once instead of exhausting the machine.
+TEST(LegacyTypeTool, BuilderRefusesRunawayPadding) {
+    LegacyTypeText typeText = BaseText();
+    typeText.units = Units("a", 0);
+    typeText.characterCount = 0x40000000;
+    EXPECT_THROW(rgtest::WriteLegacyTypeTool(typeText, false), std::invalid_argument);
 }
 
 TEST(LegacyTypeTool, EveryTruncatedPrefixIs325) {

@@ -1,6 +1,7 @@
 // Layered TIFFs through the page reader: the Photoshop hand-off, its byte orders, the user
 // setting, and the flat page the reader falls back to.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <memory>
 #include <random>
@@ -15,9 +16,23 @@
 #include "psd_fixtures.h"
 #include "support/fake_font_catalog.h"
 
+// A mutated layer rectangle can ask for bitmaps of up to 2^31 bytes from a few bytes of data;
+// the pages here are tiny, so such requests fail (102, the page is then read flat) instead of
+// filling hundreds of megabytes.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1:max_allocation_size_mb=16";
+}
+
 namespace {
 
 using psdtest::Bytes;
+
+#ifndef __SANITIZE_ADDRESS__
+const bool g_DataLimited = [] {
+    const rlimit limit{rlim_t{1} << 28, rlim_t{1} << 28};
+    return setrlimit(RLIMIT_DATA, &limit) == 0;
+}();
+#endif
 
 class FakeFonts : public ::testing::Environment {
 public:

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/bstr.h"
@@ -177,6 +178,41 @@ TEST_F(ExportOptionsTest, CancelOrNoDialogLeavesEverythingAlone) {
     EXPECT_EQ(GetExportOptionsText(&out), S_FALSE);
     EXPECT_EQ(out, marker);
     EXPECT_EQ(g_HorzDpi, kEarlierDpi);
+}
+
+// A user who runs out of memory in the middle of the dialog: while acting on it, or while a
+// message box is shown from one of its handlers.
+class OutOfMemoryUser final : public DialogUser {
+public:
+    explicit OutOfMemoryUser(bool inMessageBox) : inMessageBox_(inMessageBox) {}
+    virtual ~OutOfMemoryUser() = default;
+    void Interact(DialogSession& d) override {
+        d.Type(IDC_RESOLUTION, inMessageBox_ ? "11" : "200");
+        if (!inMessageBox_) {
+            throw std::bad_alloc();
+        }
+        d.Click(IDOK);
+    }
+    int32_t OnMessageBox(const std::string&, const std::string&, UINT) override {
+        throw std::bad_alloc();
+    }
+
+private:
+    bool inMessageBox_;
+};
+
+TEST_F(ExportOptionsTest, RunningOutOfMemoryInTheDialogEndsItLikeCancel) {
+    for (const bool inMessageBox : {false, true}) {
+        SCOPED_TRACE(inMessageBox ? "in the message box" : "while acting on the dialog");
+        OutOfMemoryUser user(inMessageBox);
+        ScopedDialogUser installed(&user);
+        OLECHAR marker[] = u"untouched";
+        BSTR out = marker;
+        EXPECT_EQ(GetExportOptionsText(&out), S_FALSE);
+        EXPECT_EQ(out, marker);
+        EXPECT_EQ(g_HorzDpi, kEarlierDpi);
+        EXPECT_EQ(GetActiveWindow(), nullptr);  // no dialog is left shown
+    }
 }
 
 // An ANSI page without a mapping for any byte: no text converts.

@@ -1,8 +1,10 @@
 // The stand-in host program's commands, run as a user runs them.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,7 +60,8 @@ TEST_F(HostProgram, Help) {
     Outcome o = Run("--help");
     EXPECT_EQ(o.status, 0);
     EXPECT_NE(o.out.find("import IN.tif OUT.qnd"), std::string::npos);
-    for (const char* command : {"import", "probe", "register", "unregister", "dump"}) {
+    for (const char* command :
+         {"import", "probe", "register", "unregister", "dump", "export-settings"}) {
         o = Run(std::string(command) + " --help");
         EXPECT_EQ(o.status, 0) << command;
         EXPECT_EQ(o.out.rfind(std::string("usage: rastergate ") + command, 0), 0u) << o.out;
@@ -79,6 +82,25 @@ TEST_F(HostProgram, Probe) {
     o = Run("--module /nonexistent/librastergate.so probe '" + tiff + "'");
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("cannot load the filter module"), std::string::npos);
+}
+
+TEST_F(HostProgram, ALibraryWithoutTheExportsIsRefused) {
+    // The C++ run-time: a shared library that loads but is no filter module.
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<const void*>(&std::terminate), &info), 0);
+    ASSERT_NE(info.dli_fname, nullptr);
+    const std::string tiff = Write("page.tif", rgtest::WriteTiff({rgtest::TiffPage{}}));
+    for (const char* command : {"probe", "register"}) {
+        SCOPED_TRACE(command);
+        const std::string arguments = std::string(command) == "probe" ? " '" + tiff + "'" : "";
+        const Outcome o =
+            Run("--module '" + std::string(info.dli_fname) + "' " + command + arguments);
+        EXPECT_EQ(o.status, 1);
+        // The one message and nothing after it: unloading such a library must not crash.
+        EXPECT_EQ(o.err,
+                  "rastergate: cannot load the filter module: the module does not export "
+                  "DllCanUnloadNow\n");
+    }
 }
 
 TEST_F(HostProgram, FailedImportLeavesNoFile) {

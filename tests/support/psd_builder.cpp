@@ -7,6 +7,14 @@
 
 namespace rgtest {
 
+namespace {
+
+// Limits that keep a fixture small whatever a test's counts claim.
+constexpr int64_t kMaxPaddingUnits = 1 << 16;
+constexpr size_t kMaxEncodedPixels = size_t{1} << 24;
+
+}  // namespace
+
 void PsdWriter::Number(uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {
         const int shift = m_littleEndian ? 8 * i : 8 * (bytes - 1 - i);
@@ -123,6 +131,10 @@ std::vector<uint8_t> EncodeChannel(const PsdChannel& channel, int32_t width, int
     std::vector<uint8_t> pixels = channel.pixels;
     const size_t rows = height > 0 ? static_cast<size_t>(height) : 0;
     const size_t columns = width > 0 ? static_cast<size_t>(width) : 0;
+    // A huge rectangle would be written out pixel by pixel: such a channel gives its bytes.
+    if (rows * columns > kMaxEncodedPixels) {
+        throw std::invalid_argument("psd_builder: a channel this large needs `stored` data");
+    }
     pixels.resize(rows * columns, 0);
     if (channel.compression == 1) {
         std::vector<std::vector<uint8_t>> packed;
@@ -347,6 +359,12 @@ std::vector<uint8_t> WriteLegacyTypeTool(const LegacyTypeText& typeText, bool li
     const int64_t unitCount = typeText.unitsWritten
                                   ? int64_t{*typeText.unitsWritten}
                                   : 2 * int64_t{typeText.itemCount} + characters - 2;
+    // A stored count far beyond the given units would write gigabytes of padding: a test
+    // that claims more units than it holds says how many are written.
+    if (unitCount > static_cast<int64_t>(typeText.units.size()) + kMaxPaddingUnits) {
+        throw std::invalid_argument(
+            "psd_builder: a character count far beyond the units needs unitsWritten");
+    }
     for (int64_t i = 0; i < unitCount; ++i) {
         const LegacyTypeUnit unit = static_cast<size_t>(i) < typeText.units.size()
                                         ? typeText.units[static_cast<size_t>(i)]

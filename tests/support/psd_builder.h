@@ -117,7 +117,8 @@ struct PsdDocument {
 // The layer block with its 36-byte header.
 std::vector<uint8_t> WriteLayerBlock(const PsdDocument& document, bool littleEndian);
 
-// The stored channel data of a channel of `width` x `height` pixels.
+// The stored channel data of a channel of `width` x `height` pixels; more than 2^24 pixels
+// are refused (std::invalid_argument) unless the channel gives its `stored` bytes.
 std::vector<uint8_t> EncodeChannel(const PsdChannel& channel, int32_t width, int32_t height,
                                    bool littleEndian);
 std::vector<uint8_t> PackBits(const uint8_t* data, size_t size);
@@ -167,7 +168,8 @@ struct LegacyTypeText {
     int32_t vertical = 0;
     uint16_t itemCount = 1;
     // Written as the stored character count C; the builder writes 2N + C - 2 units, taken from
-    // `units` and padded with (0x20, 0) units or cut.
+    // `units` and padded with (0x20, 0) units or cut. Padding of more than 65536 units is
+    // refused (std::invalid_argument) unless `unitsWritten` is set.
     std::optional<uint32_t> characterCount;
     std::vector<LegacyTypeUnit> units;
     // When set: only this many units are written, whatever the counts say.
