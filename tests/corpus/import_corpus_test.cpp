@@ -21,10 +21,9 @@
 #include "base/error_messages.h"
 #include "com/registry_sandbox.h"
 #include "host/qnd_reader.h"
-#include "platform/bstr.h"
-#include "platform/error_info.h"
 #include "platform/resources.h"
 #include "shell/iqpfilter.h"
+#include "support/import_result.h"
 #include "support/memory_stream.h"
 #include "support/tiff_builder.h"
 
@@ -101,14 +100,6 @@ std::vector<Expectation> LoadManifest() {
         }
     }
     return rows;
-}
-
-std::string Narrow(const char16_t* text) {
-    std::string out;
-    for (; text != nullptr && *text != 0; ++text) {
-        out += static_cast<char>(*text);
-    }
-    return out;
 }
 
 std::string MessageText(uint32_t id) {
@@ -275,15 +266,7 @@ TEST_P(ImportCorpus, ImportsAsTheManifestSays) {
     alarm(0);
     EXPECT_EQ(stream.RefCount(), 1);
 
-    std::string description;
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) == S_OK && info != nullptr) {
-        BSTR text = nullptr;
-        info->GetDescription(&text);
-        description = Narrow(text);
-        SysFreeString(text);
-        info->Release();
-    }
+    const std::string description = rgtest::TakeErrorObject().description;
 
     QndReadOptions options;
     options.allowIncomplete = true;

@@ -1,12 +1,12 @@
 #include "files/oryx_stream_file.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <sstream>
 #include <string>
 
 #include "base/error_state.h"
+#include "deflate_fixture.h"
 #include "files/compressed_stream_reader.h"
 
 namespace {
@@ -23,26 +23,7 @@ public:
     std::string Contents() { return static_cast<std::stringstream*>(stream_)->str(); }
 };
 
-std::string Compress(const std::string& data) {
-    z_stream zs{};
-    EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&zs, data.size()), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    const auto crc = static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-    for (uint32_t v : {crc, static_cast<uint32_t>(data.size())}) {
-        for (int i = 0; i < 4; ++i) {
-            out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-        }
-    }
-    return out;
-}
+using filestest::Compress;
 
 const std::string kText = "The quick brown fox jumps over the lazy dog.\nSecond line\r\nend";
 

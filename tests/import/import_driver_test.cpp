@@ -16,11 +16,10 @@
 #include "com/registry_sandbox.h"
 #include "host/qnd_reader.h"
 #include "import/colour_errors.h"
-#include "platform/bstr.h"
-#include "platform/error_info.h"
 #include "qnd/exporter.h"
 #include "qnd/record_tags.h"
 #include "qnd/resolution.h"
+#include "support/import_result.h"
 #include "support/memory_stream.h"
 #include "support/tiff_builder.h"
 
@@ -39,23 +38,6 @@ TiffPage GreyPage(uint32_t width, uint32_t height, uint8_t level = 0x80) {
     page.height = height;
     page.pixels.assign(static_cast<size_t>(width) * height, level);
     return page;
-}
-
-// The description of the thread's error object, which it takes; "" when there is none.
-std::string TakeErrorDescription() {
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK || info == nullptr) {
-        return "";
-    }
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::string narrow;
-    for (const char16_t* p = text; p != nullptr && *p != 0; ++p) {
-        narrow += static_cast<char>(*p);
-    }
-    SysFreeString(text);
-    info->Release();
-    return narrow;
 }
 
 // An exporter that notes the byte-order flag at every write of a page and can answer false
@@ -114,14 +96,8 @@ struct Imported {
 Imported ReadBack(HRESULT result, const MemoryStream& stream) {
     Imported out;
     out.result = result;
-    out.error = TakeErrorDescription();
-    QndReadOptions options;
-    options.allowIncomplete = true;
-    try {
-        out.doc = ReadQnd(stream.Bytes(), options);
-    } catch (const QndFormatError& error) {
-        ADD_FAILURE() << error.what() << "\n" << error.PartialDump();
-    }
+    out.error = rgtest::TakeErrorObject().description;
+    out.doc = rgtest::ReadBackQnd(stream.Bytes());
     return out;
 }
 
@@ -142,7 +118,7 @@ protected:
     void SetUp() override {
         g_HorzDpi = 96.0;
         g_VertDpi = 96.0;
-        TakeErrorDescription();
+        rgtest::TakeErrorObject();
     }
     void SetSetting(DWORD type, const void* data, DWORD bytes) {
         HKEY key = nullptr;
@@ -385,14 +361,15 @@ TEST_F(ImportDriver, DestinationWriteFailureIsReported) {
     stream.FailCall(MemoryStream::Method::Write, E_FAIL, 1, true);
     const HRESULT result = ImportTiffToStream(file.Path16().c_str(), &stream, kReporter);
     EXPECT_EQ(result, DISP_E_EXCEPTION);
-    EXPECT_EQ(TakeErrorDescription(), "An error has occurred while trying to write to the file.");
+    EXPECT_EQ(rgtest::TakeErrorObject().description,
+              "An error has occurred while trying to write to the file.");
     EXPECT_EQ(stream.RefCount(), 1);
 }
 
 TEST_F(ImportDriver, NoStreamIsEFailWithoutAnErrorObject) {
     TempFile file(WriteTiff({GreyPage(2, 2)}));
     EXPECT_EQ(ImportTiffToStream(file.Path16().c_str(), nullptr, kReporter), E_FAIL);
-    EXPECT_EQ(TakeErrorDescription(), "");
+    EXPECT_EQ(rgtest::TakeErrorObject().description, "");
     EXPECT_EQ(ImportTiffDocument(nullptr, file.Path16().c_str(), kReporter), E_FAIL);
 }
 

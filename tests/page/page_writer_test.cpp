@@ -19,6 +19,7 @@
 #include "page/page_writer.h"
 #include "qnd/exporter.h"
 #include "qnd/resolution.h"
+#include "support/import_result.h"
 #include "support/memory_stream.h"
 
 namespace {
@@ -102,14 +103,7 @@ Written Write(Layers& layers, bool asObjects, const PSD_ICCProfile* profile = nu
                                     layers.array, count == ~0u ? layers.count : count, profile);
         EXPECT_TRUE(exporter->Flush());
     }
-    QndReadOptions options;
-    options.allowIncomplete = true;
-    const std::vector<uint8_t> bytes = stream.Bytes();
-    try {
-        out.doc = ReadQnd(bytes, options);
-    } catch (const QndFormatError& error) {
-        ADD_FAILURE() << error.what() << "\n" << error.PartialDump();
-    }
+    out.doc = rgtest::ReadBackQnd(stream.Bytes());
     return out;
 }
 

@@ -1,49 +1,20 @@
 // Every truncated prefix and a fixed set of random byte mutations of the fixtures read without
 // a crash, hang or leak (the sanitizers watch), each ending in success or a message id.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <random>
 #include <set>
 #include <string>
 
 #include "base/byte_order.h"
-#include "fonts/font_mapper.h"
+#include "bounded_program.h"
 #include "psd/layer_section_reader.h"
 #include "psd/legacy_type_tool.h"
 #include "psd_fixtures.h"
-#include "support/fake_font_catalog.h"
-
-// A mutated rectangle can ask for bitmaps of up to 2^31 bytes from a few bytes of data. The
-// fixtures' own bitmaps are tiny, so any request above a few megabytes fails (102) instead of
-// filling and copying hundreds of megabytes per mutation.
-extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1:max_allocation_size_mb=16";
-}
 
 namespace {
 
 using psdtest::Bytes;
-
-#ifndef __SANITIZE_ADDRESS__
-const bool g_DataLimited = [] {
-    const rlimit limit{rlim_t{1} << 28, rlim_t{1} << 28};
-    return setrlimit(RLIMIT_DATA, &limit) == 0;
-}();
-#endif
-
-// The legacy layer's fonts come from a catalogue of the test's own, not the machine's.
-class FakeFonts : public ::testing::Environment {
-public:
-    void SetUp() override {
-        auto catalog = std::make_shared<rgtest::FakeFontCatalog>();
-        catalog->AddTrueTypeFace(u"Sample Sans", 700, true, {u"SampleSans-Bold"});
-        SetDefaultFontCatalog(catalog);
-        LegacyTypeFontMapper();
-        SetDefaultFontCatalog(nullptr);
-    }
-};
-const auto* const g_Fonts = ::testing::AddGlobalTestEnvironment(new FakeFonts);
 
 const std::set<BErrorCode> kAllowed = {BERR_NONE,    BERR_INVALID_PARAMETER, BERR_OUT_OF_MEMORY,
                                        BERR_BAD_PSD, BERR_16_BIT_CHANNELS,   BERR_PSD_COMPRESSION};

@@ -1,50 +1,22 @@
 // Layered TIFFs through the page reader: the Photoshop hand-off, its byte orders, the user
 // setting, and the flat page the reader falls back to.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <memory>
 #include <random>
 #include <string>
 
 #include "base/byte_order.h"
-#include "fonts/font_mapper.h"
+#include "bounded_program.h"
 #include "image/icc_profile.h"
 #include "import/tiff_page_reader.h"
 #include "psd/layer_section_reader.h"
 #include "psd/legacy_type_tool.h"
 #include "psd_fixtures.h"
-#include "support/fake_font_catalog.h"
-
-// A mutated layer rectangle can ask for bitmaps of up to 2^31 bytes from a few bytes of data;
-// the pages here are tiny, so such requests fail (102, the page is then read flat) instead of
-// filling hundreds of megabytes.
-extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1:max_allocation_size_mb=16";
-}
 
 namespace {
 
 using psdtest::Bytes;
-
-#ifndef __SANITIZE_ADDRESS__
-const bool g_DataLimited = [] {
-    const rlimit limit{rlim_t{1} << 28, rlim_t{1} << 28};
-    return setrlimit(RLIMIT_DATA, &limit) == 0;
-}();
-#endif
-
-class FakeFonts : public ::testing::Environment {
-public:
-    void SetUp() override {
-        auto catalog = std::make_shared<rgtest::FakeFontCatalog>();
-        catalog->AddTrueTypeFace(u"Sample Sans", 700, true, {u"SampleSans-Bold"});
-        SetDefaultFontCatalog(catalog);
-        LegacyTypeFontMapper();
-        SetDefaultFontCatalog(nullptr);
-    }
-};
-const auto* const g_Fonts = ::testing::AddGlobalTestEnvironment(new FakeFonts);
 
 struct Page {
     BErrorCode code = BERR_NONE;

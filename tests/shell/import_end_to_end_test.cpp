@@ -12,9 +12,9 @@
 
 #include "com/registry_sandbox.h"
 #include "host/qnd_reader.h"
-#include "platform/bstr.h"
 #include "platform/error_info.h"
 #include "shell/iqpfilter.h"
+#include "support/import_result.h"
 #include "support/memory_stream.h"
 #include "support/tiff_builder.h"
 
@@ -26,14 +26,6 @@ using rgtest::TiffPage;
 using rgtest::WriteTiff;
 
 const std::string kModulePath = std::string(RG_BINARY_DIR) + "/bin/librastergate.so";
-
-std::string Narrow(const char16_t* text) {
-    std::string out;
-    for (; text != nullptr && *text != 0; ++text) {
-        out += static_cast<char>(*text);
-    }
-    return out;
-}
 
 struct Imported {
     HRESULT result = E_UNEXPECTED;
@@ -102,24 +94,10 @@ protected:
         EXPECT_EQ(filter_->ProbeFile(path.c_str(), &out.rating), S_OK);
         out.result = filter_->DoImport(path.c_str(), &stream, 0);
         EXPECT_EQ(stream.RefCount(), 1) << "the module kept or over-released the stream";
-        IErrorInfo* info = nullptr;
-        if (GetErrorInfo(0, &info) == S_OK && info != nullptr) {
-            BSTR text = nullptr;
-            info->GetDescription(&text);
-            out.description = Narrow(text);
-            SysFreeString(text);
-            info->GetSource(&text);
-            out.source = Narrow(text);
-            SysFreeString(text);
-            info->Release();
-        }
-        QndReadOptions options;
-        options.allowIncomplete = true;
-        try {
-            out.doc = ReadQnd(stream.Bytes(), options);
-        } catch (const QndFormatError& error) {
-            ADD_FAILURE() << error.what() << "\n" << error.PartialDump();
-        }
+        const rgtest::ErrorObjectText error = rgtest::TakeErrorObject();
+        out.description = error.description;
+        out.source = error.source;
+        out.doc = rgtest::ReadBackQnd(stream.Bytes());
         return out;
     }
     Imported Import(const std::vector<TiffPage>& pages, bool bigEndian = false) {
