@@ -1,5 +1,6 @@
 // rastergate: a stand-in for the host application. It loads the filter module the way the host
 // does and drives it from the command line.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -152,6 +153,10 @@ int Import(const std::string& modulePath, const std::string& in, const std::stri
         filter->Release();
         return Fail("cannot create " + temporary + ": " + std::strerror(errno));
     }
+    // mkstemp makes the file private; the document gets the usual mode of a new file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
     ::close(fd);
     IStream* stream = CreateFileStream(temporary);
     if (stream == nullptr) {
