@@ -8,6 +8,7 @@ packages=(
   libfontconfig-dev libfreetype-dev
   libgtest-dev libgmock-dev
   fonts-dejavu-core fonts-liberation fonts-urw-base35
+  locales
 )
 
 missing=()
