@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace std::string_literals;
 
@@ -336,6 +339,34 @@ TEST(FontMapperTest, BuildReadsBigEndianTablesAndRestoresTheByteOrderFlag) {
         EXPECT_EQ(mapper->ByPostScriptName().count(u"order-regular"), 1u) << int{flag};
     }
     g_DataLittleEndian = 0;
+}
+
+// Notes the byte-order flag at every read and can make a face's read throw.
+class FlagWatchingCatalog : public FakeFontCatalog {
+public:
+    bool ReadFontData(size_t face, uint32_t tag, std::vector<uint8_t>& data) const override {
+        flagsSeen.push_back(g_DataLittleEndian);
+        if (face == throwingFace) {
+            throw std::runtime_error("font data unavailable");
+        }
+        return FakeFontCatalog::ReadFontData(face, tag, data);
+    }
+    size_t throwingFace = SIZE_MAX;
+    mutable std::vector<BYTE> flagsSeen;
+};
+
+TEST(FontMapperTest, ByteOrderFlagIsRestoredWhenAnExceptionPassesTheBuild) {
+    for (BYTE flag : {BYTE{0}, BYTE{1}}) {
+        auto catalog = std::make_shared<FlagWatchingCatalog>();
+        catalog->AddTrueTypeFace(u"Read", 400, false, {u"Read-Regular"});
+        catalog->throwingFace = catalog->AddTrueTypeFace(u"Throws", 400, false, {u"Throws"});
+        CFontMapper mapper(catalog);
+        g_DataLittleEndian = flag;
+        EXPECT_THROW(mapper.BuildFontTable(), std::runtime_error);
+        EXPECT_EQ(g_DataLittleEndian, flag);
+        g_DataLittleEndian = 0;
+        EXPECT_EQ(catalog->flagsSeen, (std::vector<BYTE>{0, 0})) << int{flag};
+    }
 }
 
 TEST(FontMapperTest, NarrowLookupGoesThroughTheAnsiCodePage) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -123,10 +124,16 @@ void PutBigEndian(std::vector<uint8_t>& data, size_t at, uint32_t value, int byt
     }
 }
 
-// A copy of an sfnt file with its name table replaced and its OS/2 weight and italic bit set.
+// fsSelection bits: italic, bold, oblique.
+constexpr uint16_t kSelectionItalic = 0x0001;
+constexpr uint16_t kSelectionBold = 0x0020;
+constexpr uint16_t kSelectionOblique = 0x0200;
+
+// A copy of an sfnt file with its name table replaced, its OS/2 weight set and the italic,
+// bold and oblique bits of its fsSelection replaced by `styleBits`.
 std::vector<uint8_t> RewriteFont(const std::vector<uint8_t>& font,
                                  const std::vector<uint8_t>& nameTable, uint16_t weight,
-                                 bool italic) {
+                                 uint16_t styleBits) {
     const size_t count = (size_t{font[4]} << 8) | font[5];
     std::vector<uint8_t> out(font.begin(), font.begin() + 12 + 16 * count);
     for (size_t i = 0; i < count; ++i) {
@@ -140,7 +147,8 @@ std::vector<uint8_t> RewriteFont(const std::vector<uint8_t>& font,
         } else if (tag == MakeFontTableTag('O', 'S', '/', '2')) {
             PutBigEndian(table, 4, weight, 2);
             const uint32_t selection = (uint32_t{table[62]} << 8) | table[63];
-            PutBigEndian(table, 62, italic ? (selection | 1) : (selection & ~1u), 2);
+            constexpr uint32_t kStyle = kSelectionItalic | kSelectionBold | kSelectionOblique;
+            PutBigEndian(table, 62, (selection & ~kStyle) | styleBits, 2);
         }
         PutBigEndian(out, record + 8, static_cast<uint32_t>(out.size()), 4);
         PutBigEndian(out, record + 12, static_cast<uint32_t>(table.size()), 4);
@@ -148,6 +156,30 @@ std::vector<uint8_t> RewriteFont(const std::vector<uint8_t>& font,
         out.resize((out.size() + 3) & ~size_t{3});
     }
     return out;
+}
+
+// A catalogue over one file: Liberation Sans rewritten by RewriteFont.
+std::unique_ptr<FontCatalog> RewrittenFontCatalog(const std::string& label,
+                                                  const std::vector<rgtest::NameRecord>& records,
+                                                  uint16_t weight, uint16_t styleBits) {
+    std::ifstream in("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+                     std::ios::binary);
+    const std::vector<uint8_t> original((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+    if (original.size() <= 12) {
+        return nullptr;
+    }
+    const std::string path = ::testing::TempDir() + "rg_face_name_" + label + ".ttf";
+    {
+        const std::vector<uint8_t> font =
+            RewriteFont(original, rgtest::BuildNameTable(records), weight, styleBits);
+        std::ofstream outFile(path, std::ios::binary | std::ios::trunc);
+        outFile.write(reinterpret_cast<const char*>(font.data()),
+                      static_cast<std::streamsize>(font.size()));
+    }
+    auto catalog = CreateFontCatalogForFiles({path});
+    std::filesystem::remove(path);
+    return catalog;
 }
 
 struct NamedFontCase {
@@ -164,23 +196,9 @@ class FaceNameTest : public InstalledFontsTest,
                      public ::testing::WithParamInterface<NamedFontCase> {};
 
 TEST_P(FaceNameTest, FaceNameIsTheLegacyWindowsFamilyName) {
-    using rgtest::Utf16BeBytes;
     const NamedFontCase& c = GetParam();
-    std::ifstream in("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
-                     std::ios::binary);
-    const std::vector<uint8_t> original((std::istreambuf_iterator<char>(in)),
-                                        std::istreambuf_iterator<char>());
-    ASSERT_GT(original.size(), 12u);
-    const std::string path = ::testing::TempDir() + "rg_face_name_" + c.label + ".ttf";
-    {
-        const std::vector<uint8_t> font =
-            RewriteFont(original, rgtest::BuildNameTable(c.records), 250, true);
-        std::ofstream outFile(path, std::ios::binary | std::ios::trunc);
-        outFile.write(reinterpret_cast<const char*>(font.data()),
-                      static_cast<std::streamsize>(font.size()));
-    }
-    const auto catalog = CreateFontCatalogForFiles({path});
-    std::filesystem::remove(path);
+    const auto catalog = RewrittenFontCatalog(c.label, c.records, 250, kSelectionItalic);
+    ASSERT_NE(catalog, nullptr);
     ASSERT_EQ(catalog->Faces().size(), 1u);
     const CatalogFace& face = catalog->Faces()[0];
     EXPECT_EQ(face.faceName, c.faceName);
@@ -217,6 +235,41 @@ INSTANTIATE_TEST_SUITE_P(
             u"A Family Name Of Forty Characte"},
         NamedFontCase{"NoWindowsName", {{1, Bytes("Mac Name"), 1, 0, 0}}, u"Mac Name"}),
     [](const ::testing::TestParamInfo<NamedFontCase>& param) {
+        return std::string(param.param.label);
+    });
+
+struct StyleCase {
+    const char* label;
+    uint16_t weightClass;
+    uint16_t styleBits;
+    bool italic;
+};
+
+void PrintTo(const StyleCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class FaceStyleTest : public InstalledFontsTest, public ::testing::WithParamInterface<StyleCase> {};
+
+// FreeType's own style flags count the oblique bit as italic and take the bold bit for bold;
+// the weight is usWeightClass and only bit 0 makes a face italic.
+TEST_P(FaceStyleTest, WeightAndItalicComeFromOs2) {
+    const StyleCase& c = GetParam();
+    const auto catalog = RewrittenFontCatalog(
+        c.label, {{1, rgtest::Utf16BeBytes(u"Styled"), 3, 1, 0x0409}}, c.weightClass, c.styleBits);
+    ASSERT_NE(catalog, nullptr);
+    ASSERT_EQ(catalog->Faces().size(), 1u);
+    EXPECT_EQ(catalog->Faces()[0].weight, c.weightClass);
+    EXPECT_EQ(catalog->Faces()[0].italic, c.italic);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selection, FaceStyleTest,
+    ::testing::Values(StyleCase{"ItalicBit", 400, kSelectionItalic, true},
+                      StyleCase{"ObliqueBitOnly", 400, kSelectionOblique, false},
+                      StyleCase{"BoldBitWithRegularWeight", 400, kSelectionBold, false},
+                      StyleCase{"HeavyWithoutBoldBit", 900, 0, false}),
+    [](const ::testing::TestParamInfo<StyleCase>& param) {
         return std::string(param.param.label);
     });
 
