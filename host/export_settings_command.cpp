@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/qnd_reader.h"
 #include "platform/bstr.h"
-#include "platform/codepage.h"
 
 namespace {
 
@@ -196,20 +196,6 @@ public:
     }
 };
 
-std::string Utf8(BSTR text) {
-    const auto units = static_cast<int32_t>(SysStringLen(text));
-    if (units == 0) {
-        return {};
-    }
-    const int32_t bytes =
-        WideCharToMultiByte(CP_UTF8, 0, text, units, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text, units, out.data(), bytes, nullptr, nullptr);
-    }
-    return out;
-}
-
 }  // namespace
 
 int RunExportSettings(int argc, char** argv, IQPFilter* filter) {
@@ -239,7 +225,7 @@ int RunExportSettings(int argc, char** argv, IQPFilter* filter) {
         hr = filter->GetExportOptions(0, &text);
     }
     if (hr == S_OK) {
-        std::cout << Utf8(text) << "\n";
+        std::cout << Utf16ToUtf8(std::u16string(text, SysStringLen(text))) << "\n";
         SysFreeString(text);
         return 0;
     }

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/qnd_reader.h"
 #include "platform/bstr.h"
-#include "platform/codepage.h"
 #include "platform/error_info.h"
 #include "platform/module.h"
 
@@ -21,21 +21,6 @@ bool Resolve(void* handle, const char* name, F& function, std::string& error) {
     }
     function = reinterpret_cast<F>(symbol);
     return true;
-}
-
-std::string ToUtf8(const char16_t* text, UINT units) {
-    if (text == nullptr || units == 0 || units > INT32_MAX) {
-        return {};
-    }
-    const auto length = static_cast<int32_t>(units);
-    const int32_t bytes =
-        WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) {
-        return {};
-    }
-    std::string utf8(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, utf8.data(), bytes, nullptr, nullptr);
-    return utf8;
 }
 
 }  // namespace
@@ -93,7 +78,7 @@ std::string TakeErrorDescription(IUnknown* object, REFIID iid) {
     BSTR description = nullptr;
     std::string text;
     if (SUCCEEDED(info->GetDescription(&description))) {
-        text = ToUtf8(description, SysStringLen(description));
+        text = Utf16ToUtf8(std::u16string(description, SysStringLen(description)));
         SysFreeString(description);
     }
     info->Release();
