@@ -1,30 +1,16 @@
 #include "host/export_settings_command.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "export_settings_user.h"
 #include "host/qnd_reader.h"
 #include "platform/win32.h"
 
 namespace {
-
-// Control ids of the export settings dialog.
-constexpr int32_t kResolution = 201;
-constexpr int32_t kCompressionNone = 202;
-constexpr int32_t kCompressionLzw = 203;
-constexpr int32_t kCompressionZip = 204;
-constexpr int32_t kCompressionJpeg = 205;
-constexpr int32_t kQualitySlider = 207;
-constexpr int32_t kPixelInterleaved = 208;
-constexpr int32_t kPixelPerChannel = 209;
-constexpr int32_t kByteOrderPc = 210;
-constexpr int32_t kByteOrderMac = 211;
-constexpr int32_t kSaveTransparency = 212;
 
 const char* const kUsage =
     "usage: rastergate export-settings [options]\n"
@@ -39,17 +25,6 @@ const char* const kUsage =
     "  --cancel                 press Cancel instead of OK\n"
     "Without options, at a terminal, it asks for the resolution.\n"
     "Exit status: 0 with the text printed, 1 when cancelled, 2 on error.\n";
-
-struct Choices {
-    std::optional<std::string> resolution;
-    std::optional<int32_t> compressionButton;
-    std::optional<int32_t> quality;
-    std::optional<int32_t> pixelOrderButton;
-    std::optional<int32_t> byteOrderButton;
-    bool saveTransparency = false;
-    bool cancel = false;
-    bool any = false;
-};
 
 std::optional<int32_t> Pick(const std::string& value,
                             const std::vector<std::pair<std::string, int32_t>>& names) {
@@ -122,80 +97,6 @@ bool ParseChoices(int argc, char** argv, Choices& c, bool& help) {
     return true;
 }
 
-// Message boxes are shown on the error stream and answered with OK.
-int32_t ShowMessageBox(const std::string& text, const std::string& caption) {
-    std::cerr << caption << ": " << text << "\n";
-    return IDOK;
-}
-
-// Makes the choices of the command line, then presses OK or Cancel.
-class OptionsUser final : public DialogUser {
-public:
-    explicit OptionsUser(const Choices& choices) : c_(choices) {}
-    virtual ~OptionsUser() = default;
-
-    void Interact(DialogSession& d) override {
-        if (c_.compressionButton) {
-            d.Click(*c_.compressionButton);
-        }
-        if (c_.quality &&
-            !(d.DragSlider(kQualitySlider, *c_.quality) && d.ReleaseSlider(kQualitySlider))) {
-            std::cerr << "rastergate export-settings: the quality is set only with JPEG\n";
-        }
-        if (c_.pixelOrderButton) {
-            d.Click(*c_.pixelOrderButton);
-        }
-        if (c_.byteOrderButton) {
-            d.Click(*c_.byteOrderButton);
-        }
-        if (c_.saveTransparency && !d.IsChecked(kSaveTransparency)) {
-            d.Click(kSaveTransparency);
-        }
-        if (c_.resolution) {
-            d.Type(kResolution, *c_.resolution);
-        }
-        d.Click(c_.cancel ? IDCANCEL : IDOK);
-    }
-
-    int32_t OnMessageBox(const std::string& text, const std::string& caption, UINT) override {
-        return ShowMessageBox(text, caption);
-    }
-
-private:
-    const Choices& c_;
-};
-
-// Asks for the resolution at the terminal until the dialog takes it; end of input cancels.
-class TerminalUser final : public DialogUser {
-public:
-    virtual ~TerminalUser() = default;
-
-    void Interact(DialogSession& d) override {
-        std::string list;
-        for (const std::string& item : d.Items(kResolution)) {
-            list += (list.empty() ? "" : ", ") + item;
-        }
-        std::cout << d.Caption() << "\nResolutions offered: " << list << "\n";
-        while (!d.Ended()) {
-            std::cout << "Resolution [" << d.Text(kResolution) << "]: " << std::flush;
-            std::string line;
-            if (!std::getline(std::cin, line)) {
-                std::cout << "\n";
-                d.Click(IDCANCEL);
-                return;
-            }
-            if (!line.empty()) {
-                d.Type(kResolution, line);
-            }
-            d.Click(IDOK);
-        }
-    }
-
-    int32_t OnMessageBox(const std::string& text, const std::string& caption, UINT) override {
-        return ShowMessageBox(text, caption);
-    }
-};
-
 }  // namespace
 
 int RunExportSettings(int argc, char** argv, IQPFilter* filter) {
@@ -213,17 +114,8 @@ int RunExportSettings(int argc, char** argv, IQPFilter* filter) {
         return 2;
     }
 
-    OptionsUser optionsUser(choices);
-    TerminalUser terminalUser;
-    const bool ask = !choices.any && isatty(STDIN_FILENO) != 0;
-    DialogUser* user = ask ? static_cast<DialogUser*>(&terminalUser) : &optionsUser;
-
     BSTR text = nullptr;
-    HRESULT hr = E_FAIL;
-    {
-        ScopedDialogUser installed(user);
-        hr = filter->GetExportOptions(0, &text);
-    }
+    const HRESULT hr = AskExportSettings(choices, filter, &text);
     if (hr == S_OK) {
         std::cout << Utf16ToUtf8(std::u16string(text, SysStringLen(text))) << "\n";
         SysFreeString(text);

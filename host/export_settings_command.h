@@ -3,7 +3,6 @@
 // command plays the user: from its options, or at a terminal by asking for the resolution.
 #pragma once
 
-#include "platform/dialog_user.h"
 #include "shell/iqpfilter.h"
 
 // argv[0] is the command's name, options follow. Exit status: 0 with the text printed,

@@ -1,8 +1,6 @@
 // rastergate: a stand-in for the host application. It loads the filter module the way the host
 // does and drives it from the command line.
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,20 +144,15 @@ int Import(const std::string& modulePath, const std::string& in, const std::stri
                      in.c_str());
     }
     // A temporary file beside the result, renamed only once the import succeeded.
-    std::string temporary = out + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
+    std::string temporary;
+    std::string error;
+    if (!CreateTemporaryFile(out + ".", temporary, error)) {
         filter->Release();
-        return Fail("cannot create " + temporary + ": " + std::strerror(errno));
+        return Fail("cannot create a file beside " + out + ": " + error);
     }
-    // mkstemp makes the file private; the document gets the usual mode of a new file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
     IStream* stream = CreateFileStream(temporary);
     if (stream == nullptr) {
-        ::unlink(temporary.c_str());
+        RemoveFile(temporary);
         filter->Release();
         return Fail("cannot open " + temporary + ": " + std::strerror(errno));
     }
@@ -172,12 +165,12 @@ int Import(const std::string& modulePath, const std::string& in, const std::stri
     stream->Release();
     filter->Release();
     if (FAILED(hr)) {
-        ::unlink(temporary.c_str());
+        RemoveFile(temporary);
         return Fail("import failed (" + HresultText(hr) + ")" +
                     (description.empty() ? std::string() : ": " + description));
     }
-    if (FAILED(committed) || ::rename(temporary.c_str(), out.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    if (FAILED(committed) || !ReplaceFileWith(temporary, out)) {
+        RemoveFile(temporary);
         return Fail("cannot write " + out);
     }
     return 0;

@@ -255,3 +255,30 @@ IStream* CreateFileStream(const std::string& path) {
     }
     return new (std::nothrow) FileStream(std::move(file));
 }
+
+bool CreateTemporaryFile(const std::string& prefix, std::string& path, std::string& error) {
+    path = prefix + "XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    // mkstemp makes the file private; the document gets the usual mode of a new file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+    return true;
+}
+
+bool ReplaceFileWith(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void RemoveFile(const std::string& path) {
+    ::unlink(path.c_str());
+}
+
+bool InputIsTerminal() {
+    return ::isatty(STDIN_FILENO) != 0;
+}

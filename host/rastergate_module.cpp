@@ -1,7 +1,5 @@
 #include "rastergate_module.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -9,11 +7,65 @@
 #include "platform/services.h"
 #include "platform/win32.h"
 
+#ifdef _WIN32
+// The module is loaded as the host application loads it: LoadLibraryW and GetProcAddress.
+namespace {
+
+constexpr char kModuleFileName[] = "rastergate.dll";
+
+void* OpenLibrary(const std::string& path, std::string& error) {
+    const auto bytes = static_cast<int>(path.size());
+    const int units = MultiByteToWideChar(CP_UTF8, 0, path.data(), bytes, nullptr, 0);
+    std::u16string wide(static_cast<size_t>(units > 0 ? units : 0), u'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.data(), bytes, wide.data(), units);
+    HMODULE module = LoadLibraryW(wide.c_str());
+    if (module == nullptr) {
+        error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+    }
+    return reinterpret_cast<void*>(module);
+}
+
+void* LibrarySymbol(void* handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+
+void CloseLibrary(void* handle) {
+    FreeLibrary(static_cast<HMODULE>(handle));
+}
+
+}  // namespace
+#else
+#include <dlfcn.h>
+
+namespace {
+
+constexpr char kModuleFileName[] = "librastergate.so";
+
+void* OpenLibrary(const std::string& path, std::string& error) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        error = why != nullptr ? why : "cannot load " + path;
+    }
+    return handle;
+}
+
+void* LibrarySymbol(void* handle, const char* name) {
+    return dlsym(handle, name);
+}
+
+void CloseLibrary(void* handle) {
+    dlclose(handle);
+}
+
+}  // namespace
+#endif
+
 namespace {
 
 template <class F>
 bool Resolve(void* handle, const char* name, F& function, std::string& error) {
-    void* symbol = dlsym(handle, name);
+    void* symbol = LibrarySymbol(handle, name);
     if (symbol == nullptr) {
         error = std::string("the module does not export ") + name;
         return false;
@@ -27,15 +79,13 @@ bool Resolve(void* handle, const char* name, F& function, std::string& error) {
 FilterModule::~FilterModule() {
     // A library without DllCanUnloadNow made no object, so nothing holds it.
     if (handle_ != nullptr && (canUnloadNow_ == nullptr || canUnloadNow_() == S_OK)) {
-        dlclose(handle_);
+        CloseLibrary(handle_);
     }
 }
 
 bool FilterModule::Load(const std::string& path) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle_ = OpenLibrary(path, error_);
     if (handle_ == nullptr) {
-        const char* why = dlerror();
-        error_ = why != nullptr ? why : "cannot load " + path;
         return false;
     }
     return Resolve(handle_, "DllCanUnloadNow", canUnloadNow_, error_) &&
@@ -86,9 +136,9 @@ std::string TakeErrorDescription(IUnknown* object, REFIID iid) {
 
 std::string DefaultModulePath() {
     std::string program = ModuleFileNameUtf8(nullptr);
-    const size_t slash = program.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : program.substr(0, slash)) +
-           "/librastergate.so";
+    const size_t slash = program.find_last_of("/\\");
+    return (slash == std::string::npos ? std::string(".") : program.substr(0, slash)) + "/" +
+           kModuleFileName;
 }
 
 std::string HresultText(HRESULT hr) {

@@ -1,10 +1,6 @@
 #include "com/dialog_impl.h"
 
-#ifdef _WIN32
-extern "C" IMAGE_DOS_HEADER __ImageBase;
-#else
 #include "platform/services.h"
-#endif
 
 namespace {
 
@@ -14,16 +10,13 @@ thread_local CDialogImplBaseT* t_creating = nullptr;
 }  // namespace
 
 HINSTANCE DialogResourceInstance() {
-#ifdef _WIN32
-    return reinterpret_cast<HINSTANCE>(&__ImageBase);
-#else
     return GetModuleInstance();
-#endif
 }
 
 INT_PTR CDialogImplBaseT::RunModal(uint32_t id, HWND owner, LPARAM initParam) {
     CDialogImplBaseT* const outer = t_creating;  // a dialog opened from a dialog's handler
     t_creating = this;
+    PrepareDialogControls();
     const INT_PTR result = ::DialogBoxParamW(DialogResourceInstance(), MAKEINTRESOURCEW(id), owner,
                                              &CDialogImplBaseT::DialogProc, initParam);
     t_creating = outer;
@@ -31,7 +24,7 @@ INT_PTR CDialogImplBaseT::RunModal(uint32_t id, HWND owner, LPARAM initParam) {
     return result;
 }
 
-INT_PTR CDialogImplBaseT::DialogProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK CDialogImplBaseT::DialogProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<CDialogImplBaseT*>(::GetWindowLongPtrW(hWnd, DWLP_USER));
     if (self == nullptr) {
         self = t_creating;

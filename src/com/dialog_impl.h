@@ -2,14 +2,9 @@
 // dialog base whose dialog procedure hands every message to the derived class's map.
 #pragma once
 
-#ifdef _WIN32
-#include <commctrl.h>
-#include <windows.h>
-#else
-#include "platform/win32.h"
-#endif
-
 #include <cstdint>
+
+#include "platform/win32.h"
 
 // The module whose resources hold the dialog templates (this module).
 HINSTANCE DialogResourceInstance();
@@ -64,7 +59,7 @@ protected:
     INT_PTR RunModal(uint32_t id, HWND owner, LPARAM initParam);
 
 private:
-    static INT_PTR DialogProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 };
 
 // T names its template with IDD and its message map with the macros below.

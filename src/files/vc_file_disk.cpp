@@ -3,68 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#ifdef _WIN32
-#include <cwchar>
-#else
-#include <sys/types.h>
-
-#include "platform/win32.h"
-#endif
-
-namespace {
-
-#ifndef _WIN32
-// File names are UTF-8 on this platform.
-std::string ToUtf8(const std::u16string& path) {
-    const auto units = static_cast<int32_t>(path.size());
-    const int32_t bytes =
-        WideCharToMultiByte(CP_UTF8, 0, path.data(), units, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) {
-        return {};
-    }
-    std::string narrow(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, path.data(), units, narrow.data(), bytes, nullptr, nullptr);
-    return narrow;
-}
-#endif
-
-std::FILE* OpenWide(const std::u16string& path, const char* mode) {
-#ifdef _WIN32
-    std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
-    return _wfopen(reinterpret_cast<const wchar_t*>(path.c_str()), wideMode.c_str());
-#else
-    const std::string narrow = ToUtf8(path);
-    return narrow.empty() ? nullptr : std::fopen(narrow.c_str(), mode);
-#endif
-}
-
-bool RemoveWide(const std::u16string& path) {
-#ifdef _WIN32
-    return _wremove(reinterpret_cast<const wchar_t*>(path.c_str())) == 0;
-#else
-    const std::string narrow = ToUtf8(path);
-    return !narrow.empty() && std::remove(narrow.c_str()) == 0;
-#endif
-}
-
-// 64-bit positions, so a large file is never mistaken for a small one.
-int SeekStream(std::FILE* stream, int64_t offset, int whence) {
-#ifdef _WIN32
-    return _fseeki64(stream, offset, whence);
-#else
-    return fseeko(stream, static_cast<off_t>(offset), whence);
-#endif
-}
-
-int64_t TellStream(std::FILE* stream) {
-#ifdef _WIN32
-    return _ftelli64(stream);
-#else
-    return static_cast<int64_t>(ftello(stream));
-#endif
-}
-
-}  // namespace
+#include "platform/services.h"
 
 CFileDisk::CFileDisk(std::u16string path) : m_WideName(std::move(path)) {}
 
@@ -94,7 +33,7 @@ void CFileDisk::Open(int32_t mode) {
         default:
             break;
     }
-    m_Stream = flags != nullptr ? OpenWide(m_WideName, flags) : nullptr;
+    m_Stream = flags != nullptr ? WideFOpen(m_WideName.c_str(), flags) : nullptr;
     if (m_Stream == nullptr) {
         m_Mode = kFileModeClosed;
         m_LastError = mode == kFileModeRead ? BERR_CANT_OPEN_FILE : BERR_CANT_CREATE_FILE;
@@ -156,7 +95,7 @@ void CFileDisk::Delete() {
         return;
     }
     Close();
-    if (!RemoveWide(m_WideName)) {
+    if (!WideRemove(m_WideName.c_str())) {
         m_LastError = BERR_FILE_DELETE;
     }
 }
@@ -177,10 +116,10 @@ uint32_t CFileDisk::GetLength() {
         m_LastError = BERR_INVALID_PARAMETER;
         return 0;
     }
-    SeekStream(m_Stream, 0, SEEK_END);
-    const int64_t length = TellStream(m_Stream);
+    SeekFile64(m_Stream, 0, SEEK_END);
+    const int64_t length = TellFile64(m_Stream);
     // The position afterwards is the start of the file, not where it was.
-    SeekStream(m_Stream, 0, SEEK_SET);
+    SeekFile64(m_Stream, 0, SEEK_SET);
     if (length < 0 || length > int64_t{UINT32_MAX}) {
         m_LastError = BERR_FILE_SIZE;
         return 0;
@@ -210,8 +149,8 @@ uint32_t CFileDisk::Seek(int32_t offset, int32_t origin) {
             return 0;
     }
     // The seek's own answer is not needed: the position reached is what counts.
-    SeekStream(m_Stream, offset, whence);
-    const int64_t position = TellStream(m_Stream);
+    SeekFile64(m_Stream, offset, whence);
+    const int64_t position = TellFile64(m_Stream);
     if (position < 0 || position > int64_t{UINT32_MAX}) {
         m_LastError = BERR_FILE_SIZE;
         return 0;

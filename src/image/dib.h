@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/win32.h"
+
 // The header at the start of every DIB block, laid out as the Windows bitmap info header.
 struct DIB {
     uint32_t biSize;
@@ -22,19 +24,9 @@ struct DIB {
 };
 static_assert(sizeof(DIB) == 40, "DIB header must be 40 bytes");
 
-// One palette entry.
-struct RGBQUAD {
-    uint8_t rgbBlue;
-    uint8_t rgbGreen;
-    uint8_t rgbRed;
-    uint8_t rgbReserved;
-};
 static_assert(sizeof(RGBQUAD) == 4, "palette entry must be 4 bytes");
 
 constexpr uint32_t kDibHeaderSize = 40;
-constexpr uint32_t BI_RGB = 0;
-constexpr uint32_t BI_RLE8 = 1;
-constexpr uint32_t BI_BITFIELDS = 3;
 
 // Bytes per row of a bitmap of `width` pixels at `depth` bits, rounded up to 4 bytes.
 constexpr uint64_t DibStride(uint64_t width, uint32_t depth) {

@@ -17,6 +17,8 @@ using WPARAM = UINT_PTR;
 using LPARAM = LONG_PTR;
 using LRESULT = LONG_PTR;
 
+// Calling convention of window and dialog procedures; the only one here.
+#define CALLBACK
 using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
 
 constexpr WORD LOWORD(uintptr_t value) {

@@ -52,5 +52,7 @@ public:
 // The faces that the system's font configuration lists.
 std::unique_ptr<FontCatalog> CreateSystemFontCatalog();
 
-// The faces of exactly these font files, none of the system's.
+#ifndef _WIN32
+// The faces of exactly these font files, none of the system's (fontconfig's file scanning).
 std::unique_ptr<FontCatalog> CreateFontCatalogForFiles(const std::vector<std::string>& files);
+#endif

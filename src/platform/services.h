@@ -13,4 +13,7 @@
 #include "platform/module.h"
 #include "platform/resources.h"
 #include "platform/wide_file.h"
+
+// The dialog manager here knows every control it shows.
+inline void PrepareDialogControls() {}
 #endif

@@ -4,10 +4,14 @@
 #pragma once
 
 #ifdef _WIN32
+// <windows.h> comes first.
+// clang-format off
+#include "platform/windows/utf16_unit.h"
+#include <windows.h>
 #include <commctrl.h>
 #include <ole2.h>
 #include <oleauto.h>
-#include <windows.h>
+// clang-format on
 #else
 #include "platform/bstr.h"
 #include "platform/charclass.h"
@@ -17,6 +21,7 @@
 #include "platform/dialog.h"
 #include "platform/dialog_types.h"
 #include "platform/error_info.h"
+#include "platform/gdi_types.h"
 #include "platform/guid.h"
 #include "platform/prog_id.h"
 #include "platform/registry.h"

@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#ifndef _WIN32
 #include "platform/win32.h"
-#endif
 #include "shell/export_number.h"
 
 namespace {

@@ -2,9 +2,7 @@
 
 #include <cstdio>
 
-#ifndef _WIN32
 #include "platform/win32.h"
-#endif
 #include "qnd/resolution.h"
 #include "shell/export_dlg.h"
 

@@ -2,11 +2,7 @@
 // answers the configuration text that carries the chosen resolution.
 #pragma once
 
-#ifdef _WIN32
-#include <windows.h>
-#else
 #include "platform/win32.h"
-#endif
 
 // S_OK after OK: *configuration is a new BSTR the caller owns, and g_HorzDpi is the chosen
 // resolution. S_FALSE after Cancel or when the dialog cannot be shown, E_POINTER for a null

@@ -1,10 +1,5 @@
 #include "shell/filter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -22,14 +17,6 @@ constexpr UINT kRegistrationScriptId = 101;
 constexpr InterfaceEntry<CFilter> kInterfaces[] = {
     {&IID_IQPFilter, &InterfaceCast<CFilter, IQPFilter>},
     {&IID_ISupportErrorInfo, &InterfaceCast<CFilter, ISupportErrorInfo>},
-};
-
-struct FileDescriptor {
-    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
-    int fd;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { ::close(fd); }
 };
 
 }  // namespace
@@ -88,32 +75,11 @@ INT CFilter::ProbeRating(LPCOLESTR path) {
     if (path == nullptr || *path == 0) {
         return 0;
     }
-    std::string native;
-    if (!WidePathToNative(path, native)) {
-        return 0;  // no UTF-8 form: no such file
-    }
-    // Non-blocking, so that a pipe with no writer cannot hold the host; only regular files
-    // and devices are read.
-    const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return 0;
-    }
-    FileDescriptor file{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
-        return 0;
-    }
+    // Only regular files and devices are read, so that a pipe with no writer cannot hold the
+    // host.
     unsigned char head[4];
-    size_t got = 0;
-    while (got < sizeof head) {
-        const ssize_t count = ::read(fd, head + got, sizeof head - got);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return 0;
-        }
-        got += static_cast<size_t>(count);
+    if (!ReadFileHead(path, head, sizeof head)) {
+        return 0;
     }
     static constexpr unsigned char kLittleEndian[4] = {'I', 'I', 0x2A, 0x00};
     static constexpr unsigned char kBigEndian[4] = {'M', 'M', 0x00, 0x2A};

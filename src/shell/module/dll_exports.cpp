@@ -1,8 +1,13 @@
-// The four exports of librastergate.so. Loading the module runs the static initialisation
-// of its libraries (process attach); unloading runs their static destructors (detach).
+// The four exports of the module. Loading the module runs the static initialisation of its
+// libraries (process attach); unloading runs their static destructors (detach).
 #include "shell/dll_entry.h"
 
+#ifdef _WIN32
+// rastergate.def names the exports.
+#define RG_EXPORT extern "C"
+#else
 #define RG_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 RG_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow() {
     return FilterDllCanUnloadNow();
