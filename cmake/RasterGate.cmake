@@ -29,15 +29,21 @@ function(rg_add_library name)
   endif()
 endfunction()
 
-# rg_add_tests(LIBS targets... [LABELS labels...])
+# rg_add_tests(LIBS targets... [LABELS labels...] [LINUX_ONLY stems...] [SERIAL stems...]
+#              [DISPLAY stems...])
 # Each *_test.cpp in the calling tests/ folder becomes its own GoogleTest program, so one
-# unfinished test file never keeps the others of its folder from building.
+# unfinished test file never keeps the others of its folder from building. LINUX_ONLY names
+# the programs that test our Linux layer or need Linux calls; the Windows build leaves them out.
+# SERIAL programs run alone; DISPLAY programs show windows and get the label "display".
 function(rg_add_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;LINUX_ONLY;SERIAL;DISPLAY" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
   get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
   foreach(src IN LISTS tests)
     get_filename_component(stem "${src}" NAME_WE)
+    if(WIN32 AND stem IN_LIST ARG_LINUX_ONLY)
+      continue()
+    endif()
     set(target "${folder}_${stem}")
     add_executable(${target} "${src}")
     target_compile_options(${target} PRIVATE ${RG_WARNINGS})
@@ -47,7 +53,15 @@ function(rg_add_tests)
       RG_CORPUS_DIR="${RG_CORPUS_DIR}"
       RG_BINARY_DIR="${PROJECT_BINARY_DIR}"
       RG_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    set(labels ${folder} ${ARG_LABELS})
+    set(serial FALSE)
+    if(stem IN_LIST ARG_DISPLAY)
+      list(APPEND labels display)
+    endif()
+    if(stem IN_LIST ARG_SERIAL)
+      set(serial TRUE)
+    endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS "${folder};${ARG_LABELS}")
+                         PROPERTIES LABELS "${labels}" RUN_SERIAL ${serial})
   endforeach()
 endfunction()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds rastergate.dll and rastergate.exe for 32-bit Windows with mingw-w64 and runs their tests
 # under wine. Steps: setup (toolchain, wine, deb-src), deps (static libraries cross-built from
-# Debian's source packages, cached by version), build, test. With no argument, all of them.
+# Debian's source packages, cached by version), build, test (under wine, the dialog in Xvfb).
+# With no argument, all of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -111,8 +112,53 @@ deps() {
   touch "$prefix/.complete"
 }
 
+# The cross-build, against the dependencies and with the resource tools of the Linux ci build.
+build() {
+  cmake --preset ci >/dev/null
+  cmake --build --preset ci -j "${RG_JOBS:-6}" --target rg_embed_resources rg_icc_profiles \
+    rastergate rastergate_module >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=Debug -DRG_WERROR=ON -DRG_WINDOWS_DEPS="$prefix" \
+    -DRG_HOST_BUILD="$root/build/ci" -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+  cmake --build "$build" -j "${RG_JOBS:-6}"
+}
+
+# What the Linux build makes of every corpus file: <file>.qnd, or <file>.error holding the
+# message of a failed import. The corpus test under wine compares against these.
+corpus_reference() {
+  local corpus="$root/../shared/corpus" out="$build/corpus-reference"
+  rm -rf "$out"
+  [ -d "$corpus" ] || return 0
+  (
+    cd "$corpus"
+    find . -type f \( -name '*.tif' -o -name '*.tiff' \) | sort | while read -r f; do
+      mkdir -p "$out/$(dirname "$f")"
+      if ! "$root/build/ci/bin/rastergate" import "$f" "$out/$f.qnd" 2>"$out/$f.log" >/dev/null
+      then
+        sed -n 's/^rastergate: import failed ([^)]*): //p' "$out/$f.log" >"$out/$f.error"
+      fi
+      rm -f "$out/$f.log"
+    done
+  )
+}
+
+# The tests under wine, in a wine prefix of this run's own.
+run_tests() {
+  export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  rm -rf "$WINEPREFIX"
+  wineboot -i >/dev/null 2>&1
+  local status=0
+  ctest --test-dir "$build" -LE display -j 8 --timeout 600 --output-on-failure || status=1
+  xvfb-run -a ctest --test-dir "$build" -L display --timeout 120 --output-on-failure || status=1
+  wineserver -w
+  return $status
+}
+
 case "${1:-all}" in
   setup) setup ;;
   deps) deps ;;
+  build) deps && build ;;
+  test) deps && corpus_reference && run_tests ;;
+  all) setup && deps && build && corpus_reference && run_tests ;;
   *) echo "usage: $0 [setup|deps|build|test|all]" >&2; exit 2 ;;
 esac
