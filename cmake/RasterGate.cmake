@@ -53,11 +53,13 @@ function(rg_add_tests)
       RG_CORPUS_DIR="${RG_CORPUS_DIR}"
       RG_BINARY_DIR="${PROJECT_BINARY_DIR}"
       RG_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    set(labels ${folder} ${ARG_LABELS})
-    set(serial FALSE)
+    # One label for a program that needs a display: the discovered tests' properties take no
+    # list.
+    set(labels "${folder};${ARG_LABELS}")
     if(stem IN_LIST ARG_DISPLAY)
-      list(APPEND labels display)
+      set(labels display)
     endif()
+    set(serial FALSE)
     if(stem IN_LIST ARG_SERIAL)
       set(serial TRUE)
     endif()
