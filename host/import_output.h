@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/com.h"
+#include "platform/win32.h"
 
 class ImportOutput {
 public:

@@ -16,8 +16,7 @@
 #include "export_settings_command.h"
 #include "host/qnd_reader.h"
 #include "import_output.h"
-#include "platform/codepage.h"
-#include "platform/com.h"
+#include "platform/win32.h"
 #include "rastergate_module.h"
 
 namespace {

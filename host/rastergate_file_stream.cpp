@@ -11,7 +11,7 @@
 #include <memory>
 #include <new>
 
-#include "platform/codepage.h"
+#include "platform/win32.h"
 
 namespace {
 

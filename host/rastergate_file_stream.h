@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/com.h"
+#include "platform/win32.h"
 
 // Opens (creating or truncating) the file for reading and writing. Null on failure, with
 // errno set. The stream starts with a reference count of 1.
