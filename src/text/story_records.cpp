@@ -1,11 +1,14 @@
 #include "text/story_records.h"
 
+#include <cmath>
 #include <vector>
 
 #include "fonts/font_mapper.h"
 #include "qnd/layer_helpers.h"
 #include "qnd/qnd_export.h"
 #include "qnd/record_catalogue.h"
+#include "qnd/resolution.h"
+#include "text/numeric.h"
 
 namespace {
 
@@ -67,4 +70,48 @@ FontEntry WriteFontDefinition(CQndExport* exporter, CQuendaFileRecord& record,
     entry.italic = italic != 0;
     entry.faceName = std::move(face);
     return entry;
+}
+
+void WriteParagraphAlignment(CQndExport* exporter, int32_t alignment) {
+    switch (alignment) {
+        case 1:
+            exporter->WriteZeroSizeRecord(REC_2904);
+            break;
+        case 2:
+            exporter->WriteZeroSizeRecord(REC_2903);
+            break;
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+            exporter->WriteZeroSizeRecord(REC_2905);
+            break;
+        default:
+            break;
+    }
+}
+
+void WriteParagraphSpacing(CQndExport* exporter, CQuendaFileRecord& record,
+                           const ParagraphSpacing& spacing) {
+    constexpr double kUnset = 1e-8;
+    const auto write = [&](uint32_t tag, double pixels) {
+        if (BuildInt32Record(record, tag, MillipointsFromPixels(pixels, g_HorzDpi))) {
+            exporter->WriteRecord(&record);
+        }
+    };
+    if (std::fabs(spacing.firstLineIndent) > kUnset || std::fabs(spacing.startIndent) > kUnset) {
+        write(REC_TEXT_FIRST_INDENT, spacing.startIndent + spacing.firstLineIndent);
+    }
+    if (std::fabs(spacing.startIndent) > kUnset) {
+        write(REC_TEXT_START_INDENT, spacing.startIndent);
+    }
+    if (std::fabs(spacing.endIndent) > kUnset) {
+        write(REC_TEXT_END_INDENT, spacing.endIndent);
+    }
+    if (std::fabs(spacing.spaceBefore) > kUnset) {
+        write(REC_TEXT_SPACE_BEFORE, spacing.spaceBefore);
+    }
+    if (std::fabs(spacing.spaceAfter) > kUnset) {
+        write(REC_TEXT_SPACE_AFTER, spacing.spaceAfter);
+    }
 }
