@@ -33,6 +33,11 @@ uint32_t Component24(double value) {
     return static_cast<uint32_t>(static_cast<uint64_t>(TruncToInt64(value * 16777216.0)));
 }
 
+const FontEntry& FontOf(const Txt2Piece& with) {
+    static const FontEntry kNoFont;
+    return with.font != nullptr ? *with.font : kNoFont;
+}
+
 double Element(const std::vector<DictValue>& items, size_t index) {
     return index < items.size() ? items[index].GetNumber() : 0.0;
 }
@@ -86,7 +91,7 @@ bool TextContext::WriteCharAttributes(const Txt2Piece& with) {
     const double size = baseSize * with.sizeRatio * h * with.scale;
 
     bool ok = BuildUInt32Record(m_record, REC_TEXT_FONT_REF,
-                                static_cast<uint32_t>(with.font->recordNumber)) &&
+                                static_cast<uint32_t>(FontOf(with).recordNumber)) &&
               m_exporter->WriteRecord(&m_record);
     ok = BuildUInt32Record(m_record, REC_TEXT_FONT_SIZE,
                            TruncToUInt32(size * 72000.0 / g_HorzDpi)) &&
@@ -95,10 +100,10 @@ bool TextContext::WriteCharAttributes(const Txt2Piece& with) {
         ok = BuildFixed16Record(m_record, REC_TEXT_ASPECT, FIXED16(aspect)) &&
              m_exporter->WriteRecord(&m_record);
     }
-    if (with.font->bold) {
+    if (FontOf(with).bold) {
         ok = m_exporter->WriteZeroSizeRecord(REC_TEXT_BOLD);
     }
-    if (with.font->italic) {
+    if (FontOf(with).italic) {
         ok = m_exporter->WriteZeroSizeRecord(REC_TEXT_ITALIC);
     }
     if (style.Get("16").NumberOr(0.0) != 0.0) {
@@ -160,7 +165,8 @@ int TextContext::WriteTextRun(const std::u16string& piece, const Txt2Piece& with
         zero(REC_CLOSE_LEVEL);
     };
 
-    const std::vector<int32_t>& kerning = *with.kerning;
+    static const std::vector<int32_t> kNoKerning;
+    const std::vector<int32_t>& kerning = with.kerning != nullptr ? *with.kerning : kNoKerning;
     for (size_t i = 0; i < piece.size(); ++i) {
         const auto p = static_cast<uint64_t>(with.position) + i;
         const int32_t kern = p < kerning.size() ? kerning[p] : 0;
