@@ -225,29 +225,15 @@ int TextContext::WriteTextRun(const std::u16string& piece, const Txt2Piece& with
 
 int TextContext::WriteSmallCapsRun(const std::u16string& piece, const Txt2Piece& with) {
     const double ratio = TextSettings().Get("7").NumberOr(0.7);
-    size_t i = 0;
-    while (i < piece.size()) {
-        size_t start = i;
-        while (i < piece.size() && !IsLowerCaseUnit(piece[i])) {
-            ++i;
+    for (const CaseStretch& c : SplitCaseStretches(piece)) {
+        std::u16string stretch = piece.substr(c.start, c.length);
+        Txt2Piece part = with;
+        part.position = with.position + static_cast<int64_t>(c.start);
+        if (c.lowerCase) {
+            UpperCaseAsciiLetters(stretch);
+            part.sizeRatio = with.sizeRatio * ratio;
         }
-        if (i > start) {
-            Txt2Piece stretch = with;
-            stretch.position = with.position + static_cast<int64_t>(start);
-            WriteTextRun(piece.substr(start, i - start), stretch);
-        }
-        start = i;
-        while (i < piece.size() && IsLowerCaseUnit(piece[i])) {
-            ++i;
-        }
-        if (i > start) {
-            std::u16string lower = piece.substr(start, i - start);
-            UpperCaseAsciiLetters(lower);
-            Txt2Piece reduced = with;
-            reduced.position = with.position + static_cast<int64_t>(start);
-            reduced.sizeRatio = with.sizeRatio * ratio;
-            WriteTextRun(lower, reduced);
-        }
+        WriteTextRun(stretch, part);
     }
     return 1;
 }
