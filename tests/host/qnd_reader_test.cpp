@@ -163,6 +163,8 @@ TEST(QndReader, FaultsNameTheRecordAndOffset) {
         {"reference forward", then(B().Rec(198, B().Add(Bytes(32)).U32(2).bytes)), 2, 47,
          "not an earlier record"},
         {"font reference 0", then(B().Rec(2907, B().U32(0).bytes)), 2, 47, "not an earlier record"},
+        {"font reference -2", then(B().Rec(2907, B().U32(0xFFFFFFFE).bytes)), 2, 47,
+         "not an earlier record"},
         {"colour reference to a bitmap",
          then(B().Rec(68, B().Wz(u"b").Add(png).bytes).Rec(151, B().U32(2).bytes)), 3,
          47 + 8 + 4 + png.size(), "of tag 68"},
@@ -186,6 +188,12 @@ TEST(QndReader, FaultsNameTheRecordAndOffset) {
                 << c.name << ": " << error.what();
         }
     }
+}
+
+TEST(QndReader, FontReferenceMinusOneIsTheDefaultFont) {
+    const QndDocument doc = ReadQnd(
+        B().Sig().Rec(2, HeaderPayload()).Rec(2907, B().U32(0xFFFFFFFF).bytes).Rec(3).bytes);
+    EXPECT_EQ(doc.Record(2).Int("font"), -1);
 }
 
 TEST(QndReader, IncompleteDocumentsOnRequest) {
