@@ -294,6 +294,7 @@ TEST_F(Txt2Story, HeaderInEitherByteOrder) {
         ASSERT_EQ(context.WriteTxt2TextStory(0, *txt2test::Layer(), true), 1);
         EXPECT_EQ(out.WithTag(2100).at(0)->Int("x"), 30000) << little;
         EXPECT_EQ(out.WithTag(2100).at(0)->Int("y"), 460000) << little;
+        EXPECT_TRUE(out.LevelsBalanced());
     }
 }
 
@@ -747,6 +748,7 @@ TEST_F(Txt2Story, ShortTypeToolBlockIsDeclined) {
     EXPECT_TRUE(out.Tags().empty());
     ASSERT_TRUE(context.SetTypeToolHeader(header.data(), 56));
     EXPECT_EQ(context.WriteTxt2TextStory(0, *txt2test::Layer(), true), 1);
+    EXPECT_TRUE(out.LevelsBalanced());
 }
 
 TEST_F(Txt2Story, FailedWritesEndTheStoryWithZero) {
