@@ -31,3 +31,19 @@ void UpperCaseAsciiLetters(std::u16string& text) {
         }
     }
 }
+
+std::vector<CaseStretch> SplitCaseStretches(const std::u16string& text) {
+    std::vector<CaseStretch> stretches;
+    size_t i = 0;
+    while (i < text.size()) {
+        CaseStretch stretch;
+        stretch.start = i;
+        stretch.lowerCase = IsLowerCaseUnit(text[i]);
+        while (i < text.size() && IsLowerCaseUnit(text[i]) == stretch.lowerCase) {
+            ++i;
+        }
+        stretch.length = i - stretch.start;
+        stretches.push_back(stretch);
+    }
+    return stretches;
+}

@@ -237,25 +237,12 @@ int WriteTypeToolSmallCapsRun(CQndExport* exporter, CQuendaFileRecord& record,
     // The smaller size travels with a copy of the style: the parsed tree stays as it was.
     TypeToolCharStyle small = style;
     small.fontSize = style.fontSize * kSmallCapsRatio;
-    size_t i = 0;
-    while (i < piece.size()) {
-        size_t start = i;
-        while (i < piece.size() && !IsLowerCaseUnit(piece[i])) {
-            ++i;
-        }
-        if (i > start) {
-            WriteTypeToolTextRun(exporter, record, piece.substr(start, i - start), font, style,
-                                 scale);
-        }
-        start = i;
-        while (i < piece.size() && IsLowerCaseUnit(piece[i])) {
-            ++i;
-        }
-        if (i > start) {
-            std::u16string stretch = piece.substr(start, i - start);
+    for (const CaseStretch& c : SplitCaseStretches(piece)) {
+        std::u16string stretch = piece.substr(c.start, c.length);
+        if (c.lowerCase) {
             UpperCaseAsciiLetters(stretch);
-            WriteTypeToolTextRun(exporter, record, stretch, font, small, scale);
         }
+        WriteTypeToolTextRun(exporter, record, stretch, font, c.lowerCase ? small : style, scale);
     }
     return 1;
 }

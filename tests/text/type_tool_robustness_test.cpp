@@ -8,9 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "image/icc_profile.h"
 #include "import/tiff_page_reader.h"
 #include "psd/layer_info.h"
+#include "support/module_import.h"
 #include "support/recording_exporter.h"
 #include "text/type_tool_story.h"
 #include "type_tool_fixtures.h"
@@ -48,30 +47,10 @@ void PrintTo(const Source& source, std::ostream* out) {
 
 // The corpus files whose layer_reader column lists type layers with TySh data.
 std::vector<std::string> TypeLayerFiles() {
-    std::ifstream in(fs::path(RG_CORPUS_DIR) / "MANIFEST.tsv");
     std::vector<std::string> files;
-    std::string line;
-    std::vector<std::string> header;
-    if (!std::getline(in, line)) {
-        return files;
-    }
-    std::stringstream columns(line);
-    for (std::string c; std::getline(columns, c, '\t');) {
-        header.push_back(c);
-    }
-    const auto column = [&header](const char* name) {
-        return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
-    };
-    const size_t path = column("path");
-    const size_t reader = column("layer_reader");
-    while (std::getline(in, line)) {
-        std::vector<std::string> cells;
-        std::stringstream row(line);
-        for (std::string c; std::getline(row, c, '\t');) {
-            cells.push_back(c);
-        }
-        if (reader < cells.size() && cells[reader].find("TySh-first") != std::string::npos) {
-            files.push_back(cells[path]);
+    for (rgtest::ManifestRow& row : rgtest::ReadManifest(RG_CORPUS_DIR)) {
+        if (row["layer_reader"].find("TySh-first") != std::string::npos) {
+            files.push_back(row["path"]);
         }
     }
     return files;
