@@ -15,8 +15,7 @@
 #include "qnd/resolution.h"
 #include "support/import_result.h"
 #include "support/recording_exporter.h"
-#include "text/txt2_fixture.h"
-#include "text/type_tool_fixtures.h"
+#include "text/plain_story_fixtures.h"
 
 namespace {
 
@@ -58,11 +57,7 @@ struct Page {
     void TypeTool(uint32_t i, const std::u16string& text, bool pixels = true) {
         LayerInfo& layer = Base(i, text, pixels);
         layer.layerKind = 4;
-        tttest::StoryData story;
-        story.text = text;
-        story.paragraphs = {{static_cast<int>(text.size()), ""}};
-        story.styles = {{static_cast<int>(text.size()), "/Font 0 /FontSize 12"}};
-        const std::vector<uint8_t> block = tttest::TySh(tttest::EngineData(story));
+        const std::vector<uint8_t> block = storytest::PlainTySh(text);
         layer.typeToolData = static_cast<uint8_t*>(std::malloc(block.size()));
         std::memcpy(layer.typeToolData, block.data(), block.size());
         layer.typeToolSize = static_cast<uint32_t>(block.size());
@@ -89,15 +84,7 @@ struct Page {
 
     // The page's Txt2 block, on the first record, with one text object per text.
     void Txt2(const std::vector<std::u16string>& texts) {
-        txt2test::Document document;
-        for (const std::u16string& text : texts) {
-            txt2test::Object object;
-            object.text = text;
-            object.styles = {{static_cast<int64_t>(text.size()), "/0 0 /1 12.0"}};
-            object.frame = txt2test::Frame(0, 0);
-            document.objects.push_back(object);
-        }
-        const std::string block = txt2test::Render(document);
+        const std::string block = storytest::PlainTxt2(texts);
         layers[0].txt2Data = static_cast<uint8_t*>(std::malloc(block.size()));
         std::memcpy(layers[0].txt2Data, block.data(), block.size());
         layers[0].txt2Size = static_cast<uint32_t>(block.size());

@@ -11,8 +11,7 @@
 #include "support/module_import.h"
 #include "support/psd_builder.h"
 #include "support/tiff_builder.h"
-#include "text/txt2_fixture.h"
-#include "text/type_tool_fixtures.h"
+#include "text/plain_story_fixtures.h"
 
 namespace {
 
@@ -21,12 +20,7 @@ using Bytes = std::vector<uint8_t>;
 rgtest::PsdLayer TypeToolLayer(const std::u16string& text, rgtest::PsdRect rect) {
     rgtest::PsdLayer layer =
         psdtest::PixelLayer(std::string(text.begin(), text.end()), rect, 0, true);
-    tttest::StoryData story;
-    story.text = text;
-    story.paragraphs = {{static_cast<int>(text.size()), ""}};
-    story.styles = {{static_cast<int>(text.size()), "/Font 0 /FontSize 12"}};
-    layer.blocks.insert(layer.blocks.begin(),
-                        rgtest::RawBlock("TySh", tttest::TySh(tttest::EngineData(story))));
+    layer.blocks.insert(layer.blocks.begin(), rgtest::RawBlock("TySh", storytest::PlainTySh(text)));
     return layer;
 }
 
@@ -40,18 +34,6 @@ rgtest::PsdLayer LegacyLayer(const std::string& text, rgtest::PsdRect rect) {
     rgtest::PsdLayer layer = psdtest::PixelLayer(text, rect, 0, true);
     layer.blocks.insert(layer.blocks.begin(), rgtest::LegacyTypeBlock(typeText));
     return layer;
-}
-
-std::string Txt2Block(const std::vector<std::u16string>& texts) {
-    txt2test::Document document;
-    for (const std::u16string& text : texts) {
-        txt2test::Object object;
-        object.text = text;
-        object.styles = {{static_cast<int64_t>(text.size()), "/0 0 /1 12.0"}};
-        object.frame = txt2test::Frame(1, 1);
-        document.objects.push_back(object);
-    }
-    return txt2test::Render(document);
 }
 
 // The stories' texts in document order.
@@ -89,7 +71,7 @@ protected:
         document.layers.push_back(LegacyLayer("Older", {2, 2, 4, 6}));
         document.layers.push_back(TypeToolLayer(u"Second own", {3, 1, 5, 7}));
         if (!txt2.empty()) {
-            const std::string block = Txt2Block(txt2);
+            const std::string block = storytest::PlainTxt2(txt2);
             document.documentBlocks.push_back(
                 rgtest::RawBlock("Txt2", Bytes(block.begin(), block.end())));
         }
