@@ -28,11 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-const std::string kModulePath = std::string(RG_BINARY_DIR) + "/bin/librastergate.so";
-
-fs::path CorpusDir() {
-    return fs::path(RG_CORPUS_DIR);
-}
+using rgtest::CorpusDir;
 
 struct Row {
     std::string path;  // empty: no corpus here
@@ -294,7 +290,7 @@ protected:
         if (GetParam().path.empty()) {
             GTEST_SKIP() << "no corpus at " << CorpusDir() << " (MANIFEST.tsv missing): skipped";
         }
-        ASSERT_EQ(module_.Load(kModulePath), "");
+        ASSERT_EQ(module_.Load(rgtest::ModulePath()), "");
     }
 
     rgtest::ModuleImport Import(const std::u16string& path, DWORD layersAsObjects) {
@@ -479,13 +475,7 @@ TEST_P(LayeredCorpus, ImportsLayerByLayer) {
 }
 
 std::string TestName(const ::testing::TestParamInfo<Row>& info) {
-    std::string name = info.param.path.empty() ? "corpus_missing" : info.param.path;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) {
-            c = '_';
-        }
-    }
-    return name;
+    return rgtest::CorpusTestName(info.param.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifest, LayeredCorpus, ::testing::ValuesIn(LayeredRows()), TestName);

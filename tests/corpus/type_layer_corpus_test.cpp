@@ -25,11 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-const std::string kModulePath = std::string(RG_BINARY_DIR) + "/bin/librastergate.so";
-
-fs::path CorpusDir() {
-    return fs::path(RG_CORPUS_DIR);
-}
+using rgtest::CorpusDir;
 
 struct TypeFile {
     std::string path;                   // empty: no corpus here
@@ -154,34 +150,6 @@ std::set<std::u16string> ReferencedFaces(const QndDocument& doc, const Story& st
 
 // ---- the tests ----------------------------------------------------------------------------
 
-class TypeLayerCorpus : public ::testing::TestWithParam<TypeFile> {
-protected:
-    void SetUp() override {
-        if (GetParam().path.empty()) {
-            GTEST_SKIP() << "no corpus at " << CorpusDir() << " (MANIFEST.tsv missing): skipped";
-        }
-        ASSERT_EQ(module_.Load(kModulePath), "");
-    }
-
-    // Imports `bytes` from a file of the test's own.
-    rgtest::ModuleImport ImportBytes(const Bytes& bytes, DWORD layersAsObjects) {
-        const fs::path file =
-            fs::temp_directory_path() / ("rg_type_layer_" + std::to_string(::getpid()) + ".tif");
-        {
-            std::ofstream out(file, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<std::streamsize>(bytes.size()));
-        }
-        rgtest::ModuleImport imported =
-            module_.Import(rgtest::Utf8ToUtf16(file.string()), layersAsObjects);
-        fs::remove(file);
-        return imported;
-    }
-
-    RegistrySandbox registry_;
-    rgtest::ModuleFilter module_;
-};
-
 // Each listed text is the start of one story's text (a layer name is cut after 30 or so
 // characters); no two layers share a story.
 void ExpectStoriesHoldTexts(const QndDocument& doc, const std::vector<std::u16string>& texts) {
@@ -208,15 +176,52 @@ void ExpectStoriesHoldTexts(const QndDocument& doc, const std::vector<std::u16st
     }
 }
 
-TEST_P(TypeLayerCorpus, EachTypeLayerIsAStoryWithItsText) {
-    const Bytes bytes = ReadFile(CorpusDir() / GetParam().path);
-    for (const DWORD asObjects : {DWORD{1}, DWORD{0}}) {
-        SCOPED_TRACE(asObjects ? "layers as objects" : "one layer per record");
-        const rgtest::ModuleImport imported = ImportBytes(bytes, asObjects);
-        ASSERT_EQ(imported.result, S_OK);
-        ASSERT_TRUE(imported.doc.complete);
-        ExpectStoriesHoldTexts(imported.doc, GetParam().texts);
+class TypeLayerCorpus : public ::testing::TestWithParam<TypeFile> {
+protected:
+    void SetUp() override {
+        if (GetParam().path.empty()) {
+            GTEST_SKIP() << "no corpus at " << CorpusDir() << " (MANIFEST.tsv missing): skipped";
+        }
+        ASSERT_EQ(module_.Load(rgtest::ModulePath()), "");
     }
+
+    // Imports `bytes` from a file of the test's own.
+    rgtest::ModuleImport ImportBytes(const Bytes& bytes, DWORD layersAsObjects) {
+        const fs::path file =
+            fs::temp_directory_path() / ("rg_type_layer_" + std::to_string(::getpid()) + ".tif");
+        {
+            std::ofstream out(file, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+        }
+        rgtest::ModuleImport imported =
+            module_.Import(rgtest::Utf8ToUtf16(file.string()), layersAsObjects);
+        fs::remove(file);
+        return imported;
+    }
+
+    // Imports in both settings; each document is complete and holds the listed texts as
+    // stories, and `more` checks it further.
+    void ImportHoldsTexts(const Bytes& bytes,
+                          const std::function<void(const QndDocument& doc)>& more = {}) {
+        for (const DWORD asObjects : {DWORD{1}, DWORD{0}}) {
+            SCOPED_TRACE(asObjects ? "layers as objects" : "one layer per record");
+            const rgtest::ModuleImport imported = ImportBytes(bytes, asObjects);
+            ASSERT_EQ(imported.result, S_OK);
+            ASSERT_TRUE(imported.doc.complete);
+            ExpectStoriesHoldTexts(imported.doc, GetParam().texts);
+            if (more) {
+                more(imported.doc);
+            }
+        }
+    }
+
+    RegistrySandbox registry_;
+    rgtest::ModuleFilter module_;
+};
+
+TEST_P(TypeLayerCorpus, EachTypeLayerIsAStoryWithItsText) {
+    ImportHoldsTexts(ReadFile(CorpusDir() / GetParam().path));
 }
 
 // Replaces every occurrence of `from` by `to` (same length), as ASCII and as UTF-16BE (the
@@ -272,20 +277,15 @@ TEST_P(TypeLayerCorpus, FontDefinitionsNameInstalledFaces) {
     if (expected.empty()) {
         GTEST_SKIP() << "none of the file's fonts has an installed one of its name's length";
     }
-    for (const DWORD asObjects : {DWORD{1}, DWORD{0}}) {
-        SCOPED_TRACE(asObjects ? "layers as objects" : "one layer per record");
-        const rgtest::ModuleImport imported = ImportBytes(bytes, asObjects);
-        ASSERT_EQ(imported.result, S_OK);
-        ASSERT_TRUE(imported.doc.complete);
-        ExpectStoriesHoldTexts(imported.doc, GetParam().texts);
+    ImportHoldsTexts(bytes, [&expected](const QndDocument& doc) {
         std::set<std::u16string> defined;
-        for (const QndRecord* font : imported.doc.WithTag(2000)) {
+        for (const QndRecord* font : doc.WithTag(2000)) {
             defined.insert(font->Text("face"));
         }
         for (const std::u16string& face : expected) {
             EXPECT_EQ(defined.count(face), 1u) << "no font definition names " << Utf16ToUtf8(face);
         }
-    }
+    });
 }
 
 // ---- damaged type data --------------------------------------------------------------------
@@ -363,50 +363,53 @@ void ReplaceBytes(Bytes& b, size_t from, size_t to, char a, char with) {
                  static_cast<uint8_t>(with));
 }
 
+using Change = std::function<void(Bytes& bytes, const Region& region, bool bigEndian)>;
+
+Change CutInHalf() {
+    return [](Bytes& b, const Region& r, bool) { Fill(b, (r.begin + r.end) / 2, r.end, 0); };
+}
+
+// Every `from` byte made `to`: brackets that never close, strings that never end.
+Change Swap(char from, char to) {
+    return
+        [from, to](Bytes& b, const Region& r, bool) { ReplaceBytes(b, r.begin, r.end, from, to); };
+}
+
+Change Garble(size_t step, uint8_t mask) {
+    return [step, mask](Bytes& b, const Region& r, bool) {
+        for (size_t i = r.begin; i < r.end; i += step) {
+            b[i] = static_cast<uint8_t>(b[i] ^ mask);
+        }
+    };
+}
+
+Change SetLength(uint32_t length, bool alwaysBigEndian) {
+    return [length, alwaysBigEndian](Bytes& b, const Region& r, bool big) {
+        WriteU32(b, r.lengthAt, length, alwaysBigEndian || big);
+    };
+}
+
 const std::vector<Damage>& Damages() {
     static const std::vector<Damage> damages = {
-        {"EngineData cut in half", "EngineData",
-         [](Bytes& b, const Region& r, bool) { Fill(b, (r.begin + r.end) / 2, r.end, 0); }, false},
-        {"EngineData arrays never closed", "EngineData",
-         [](Bytes& b, const Region& r, bool) { ReplaceBytes(b, r.begin, r.end, ']', '['); }, false},
-        {"EngineData dictionaries never closed", "EngineData",
-         [](Bytes& b, const Region& r, bool) { ReplaceBytes(b, r.begin, r.end, '>', '<'); }, false},
-        {"EngineData strings never closed", "EngineData",
-         [](Bytes& b, const Region& r, bool) { ReplaceBytes(b, r.begin, r.end, ')', '('); }, false},
-        {"EngineData every 37th byte garbled", "EngineData",
-         [](Bytes& b, const Region& r, bool) {
-             for (size_t i = r.begin; i < r.end; i += 37) {
-                 b[i] = static_cast<uint8_t>(b[i] ^ 0x5A);
-             }
-         },
-         false},
-        {"EngineData length past the block", "EngineData",
-         [](Bytes& b, const Region& r, bool) { WriteU32(b, r.lengthAt, 0x7FFFFFF0u, true); },
-         false},
-        {"EngineData length zero", "EngineData",
-         [](Bytes& b, const Region& r, bool) { WriteU32(b, r.lengthAt, 0, true); }, false},
+        {"EngineData cut in half", "EngineData", CutInHalf(), false},
+        {"EngineData arrays never closed", "EngineData", Swap(']', '['), false},
+        {"EngineData dictionaries never closed", "EngineData", Swap('>', '<'), false},
+        {"EngineData strings never closed", "EngineData", Swap(')', '('), false},
+        {"EngineData every 37th byte garbled", "EngineData", Garble(37, 0x5A), false},
+        {"EngineData length past the block", "EngineData", SetLength(0x7FFFFFF0u, true), false},
+        {"EngineData length zero", "EngineData", SetLength(0, true), false},
         {"type-tool header all ones", "TySh",
          [](Bytes& b, const Region& r, bool) {
              Fill(b, r.begin, std::min(r.end, r.begin + 56), 0xFF);
          },
          true},
-        {"type-tool block shorter than its header", "TySh",
-         [](Bytes& b, const Region& r, bool big) { WriteU32(b, r.lengthAt, 20, big); }, false},
+        {"type-tool block shorter than its header", "TySh", SetLength(20, false), false},
         {"Txt2 blanked", "Txt2",
          [](Bytes& b, const Region& r, bool) { Fill(b, r.begin, r.end, ' '); }, true},
-        {"Txt2 cut in half", "Txt2",
-         [](Bytes& b, const Region& r, bool) { Fill(b, (r.begin + r.end) / 2, r.end, 0); }, false},
-        {"Txt2 arrays never closed", "Txt2",
-         [](Bytes& b, const Region& r, bool) { ReplaceBytes(b, r.begin, r.end, ']', '['); }, false},
-        {"Txt2 dictionaries never closed", "Txt2",
-         [](Bytes& b, const Region& r, bool) { ReplaceBytes(b, r.begin, r.end, '>', '<'); }, false},
-        {"Txt2 every 29th byte garbled", "Txt2",
-         [](Bytes& b, const Region& r, bool) {
-             for (size_t i = r.begin; i < r.end; i += 29) {
-                 b[i] = static_cast<uint8_t>(b[i] ^ 0xA5);
-             }
-         },
-         false},
+        {"Txt2 cut in half", "Txt2", CutInHalf(), false},
+        {"Txt2 arrays never closed", "Txt2", Swap(']', '['), false},
+        {"Txt2 dictionaries never closed", "Txt2", Swap('>', '<'), false},
+        {"Txt2 every 29th byte garbled", "Txt2", Garble(29, 0xA5), false},
     };
     return damages;
 }
@@ -441,13 +444,7 @@ TEST_P(TypeLayerCorpus, DamagedTypeDataEndsInAStoryOrASkippedLayer) {
 }
 
 std::string TestName(const ::testing::TestParamInfo<TypeFile>& info) {
-    std::string name = info.param.path.empty() ? "corpus_missing" : info.param.path;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) {
-            c = '_';
-        }
-    }
-    return name;
+    return rgtest::CorpusTestName(info.param.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifest, TypeLayerCorpus, ::testing::ValuesIn(TypeFiles()), TestName);

@@ -228,4 +228,40 @@ TEST(QndReader, DumpShowsOneIndentedRecordPerLine) {
         << dump;
 }
 
+TEST(QndReader, DumpShowsStoriesWithTheirTextAndFixedValues) {
+    const Bytes bytes = B().Sig()
+                            .Rec(2101, B().U32(0x10000)
+                                           .U32(0)
+                                           .U32(0xFFFF8000)
+                                           .U32(0x20000)
+                                           .U32(1000)
+                                           .U32(2000)
+                                           .U32(0)
+                                           .bytes)
+                            .Rec(1)
+                            .Rec(2919, B().U32(0x18000).bytes)
+                            .Rec(2200)
+                            .Rec(1)
+                            .Rec(2201, B().Wide(u"Hi \"x\"").bytes)
+                            .Rec(2202, B().U16(0xE9).bytes)
+                            .Rec(2203)
+                            .Rec(0)
+                            .Rec(0)
+                            .Rec(3)
+                            .bytes;
+    EXPECT_EQ(ReadQnd(bytes).Dump(),
+              "#1 2101 REC_TEXT_STORY_MATRIX size=28 a=65536(1) b=0(0) c=-32768(-0.5) "
+              "d=131072(2) x=1000 y=2000 value=0\n"
+              "#2 1 REC_OPEN_LEVEL\n"
+              "  #3 2919 REC_TEXT_ASPECT size=4 value=98304(1.5)\n"
+              "  #4 2200 REC_TEXT_LINE\n"
+              "  #5 1 REC_OPEN_LEVEL\n"
+              "    #6 2201 REC_TEXT_STRING size=12 text=u\"Hi \\\"x\\\"\"\n"
+              "    #7 2202 REC_TEXT_CHAR size=2 text=u\"\xC3\xA9\"\n"
+              "    #8 2203 REC_TEXT_LINE_END\n"
+              "  #9 0 REC_CLOSE_LEVEL\n"
+              "#10 0 REC_CLOSE_LEVEL\n"
+              "#11 3 REC_FILE_END\n");
+}
+
 }  // namespace

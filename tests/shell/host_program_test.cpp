@@ -153,6 +153,23 @@ TEST_F(HostProgram, FailedImportLeavesNoFile) {
     EXPECT_TRUE(fs::is_empty(sandbox_.folder() + "/result"));
 }
 
+TEST_F(HostProgram, DumpShowsATypeLayersStoryAndItsText) {
+    const fs::path tiff = fs::path(RG_CORPUS_DIR) / "layered" / "ag-text-simple.tif";
+    if (!fs::exists(tiff)) {
+        GTEST_SKIP() << "no corpus file " << tiff;
+    }
+    const std::string out = sandbox_.folder() + "/text.qnd";
+    ASSERT_EQ(Run("import '" + tiff.string() + "' '" + out + "'").status, 0);
+    const Outcome o = Run("dump '" + out + "'");
+    EXPECT_EQ(o.status, 0);
+    for (const char* line : {" 2100 REC_TEXT_STORY size=12 x=", " 2200 REC_TEXT_LINE\n",
+                             " 2202 REC_TEXT_CHAR size=2 text=u\"H\"\n",
+                             " 2201 REC_TEXT_STRING size=6 text=u\"llo\"\n",
+                             " 2000 REC_FONT_DEFINITION size=", " 2203 REC_TEXT_LINE_END\n"}) {
+        EXPECT_NE(o.out.find(line), std::string::npos) << line << " in\n" << o.out;
+    }
+}
+
 TEST_F(HostProgram, ImportWritesStandardOutputPipesAndDevicesDirectly) {
     const std::string tiff = Write("page.tif", rgtest::WriteTiff({rgtest::TiffPage{}}));
     const std::string reference = sandbox_.folder() + "/reference.qnd";

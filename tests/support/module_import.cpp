@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -44,6 +45,16 @@ std::vector<ManifestRow> ReadManifest(const std::filesystem::path& corpusDir) {
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+std::string CorpusTestName(const std::string& path) {
+    std::string name = path.empty() ? "corpus_missing" : path;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            c = '_';
+        }
+    }
+    return name;
 }
 
 ModuleFilter::~ModuleFilter() {
