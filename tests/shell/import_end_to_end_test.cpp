@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <tiffio.h>
 
 #include <iostream>
 #include <optional>
@@ -213,18 +214,42 @@ TEST_F(ImportEndToEnd, PagesAndTheirSizes) {
     }
 }
 
+// The PNG of a grey page against libtiff's RGBA decode of the same file, alpha included.
+void ExpectPixelsAsLibtiffDecodes(const QndImage& image, const std::vector<uint8_t>& tiff) {
+    const std::vector<uint32_t> raster = rgtest::DecodeRgbaTopFirst(tiff);
+    ASSERT_EQ(raster.size(), size_t{image.width} * image.height);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            const uint32_t p = raster[size_t{y} * image.width + x];
+            EXPECT_EQ(image.Pixel(x, y),
+                      (std::vector<uint8_t>{
+                          static_cast<uint8_t>(TIFFGetR(p)), static_cast<uint8_t>(TIFFGetG(p)),
+                          static_cast<uint8_t>(TIFFGetB(p)), static_cast<uint8_t>(TIFFGetA(p))}))
+                << "pixel " << x << "," << y;
+        }
+    }
+}
+
 TEST_F(ImportEndToEnd, GreyWithAlphaPageIsWritten) {
-    TiffPage page = GreyPage(2, 1);
-    page.samplesPerPixel = 2;
-    page.extraSamples = {2};  // unassociated alpha
-    page.pixels = {10, 200, 30, 40};
-    const Imported imported = Import({page});
-    ASSERT_EQ(imported.result, S_OK) << imported.description;
-    const auto bitmaps = imported.doc.WithTag(68);
-    ASSERT_EQ(bitmaps.size(), 1u);
-    ASSERT_TRUE(bitmaps[0]->image.has_value());
-    EXPECT_EQ(bitmaps[0]->image->Pixel(0, 0), (std::vector<uint8_t>{10, 10, 10, 200}));
-    EXPECT_EQ(bitmaps[0]->image->Pixel(1, 0), (std::vector<uint8_t>{30, 30, 30, 40}));
+    // Stored 0 is black on a black-is-zero page and white on a white-is-zero one.
+    for (const uint16_t photometric : {1, 0}) {
+        SCOPED_TRACE(photometric);
+        TiffPage page = GreyPage(3, 1);
+        page.photometric = photometric;
+        page.samplesPerPixel = 2;
+        page.extraSamples = {2};  // unassociated alpha
+        page.pixels = {10, 200, 0, 40, 255, 255};
+        const std::vector<uint8_t> tiff = WriteTiff({page});
+        TempFile file(tiff);
+        const Imported imported = Import(file.Path16());
+        ASSERT_EQ(imported.result, S_OK) << imported.description;
+        const auto bitmaps = imported.doc.WithTag(68);
+        ASSERT_EQ(bitmaps.size(), 1u);
+        ASSERT_TRUE(bitmaps[0]->image.has_value());
+        const uint8_t black = photometric == 1 ? 0 : 255;
+        EXPECT_EQ(bitmaps[0]->image->Pixel(1, 0), (std::vector<uint8_t>{black, black, black, 40}));
+        ExpectPixelsAsLibtiffDecodes(*bitmaps[0]->image, tiff);
+    }
 }
 
 TEST_F(ImportEndToEnd, ProfileRecordPrecedesTheBitmapOfEveryPage) {

@@ -313,6 +313,27 @@ std::vector<uint8_t> WriteTiff(const std::vector<TiffPage>& pages, bool bigEndia
     return std::move(mem.bytes);
 }
 
+std::vector<uint32_t> DecodeRgbaTopFirst(const std::vector<uint8_t>& tiff, int index) {
+    TempFile file(tiff);
+    TIFF* tif = TIFFOpen(file.Path().c_str(), "r");
+    if (tif == nullptr) {
+        return {};
+    }
+    std::vector<uint32_t> raster;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (TIFFSetDirectory(tif, static_cast<tdir_t>(index)) &&
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) &&
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height)) {
+        raster.resize(static_cast<size_t>(width) * height);
+        if (!TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
+            raster.clear();
+        }
+    }
+    TIFFClose(tif);
+    return raster;
+}
+
 TempFile::TempFile(const std::vector<uint8_t>& bytes, const std::string& suffix) {
     static std::atomic<unsigned> counter{0};
     const char* dir = std::getenv("TMPDIR");

@@ -58,6 +58,10 @@ std::vector<uint8_t> WriteTiff(const std::vector<TiffPage>& pages, bool bigEndia
 // Bytes of one row of a page as WriteTiff expects them (contiguous samples).
 uint32_t TiffRowBytes(const TiffPage& page);
 
+// libtiff's own RGBA decode of page `index` (TIFFReadRGBAImageOriented, top row first), the
+// reference for the pixels of an import; empty when libtiff cannot decode the page.
+std::vector<uint32_t> DecodeRgbaTopFirst(const std::vector<uint8_t>& tiff, int index = 0);
+
 // A file in the temporary folder that is deleted with the object.
 class TempFile {
 public:
