@@ -330,9 +330,29 @@ bool PageRead::HandOffToPhotoshop() {
     return true;
 }
 
+// What the extra samples are; the first is the alpha when there is one.
+std::vector<uint16_t> ExtraSampleKinds(TIFF* tif) {
+    uint16_t count = 0;
+    const uint16_t* kinds = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) == 0 || kinds == nullptr) {
+        return {};
+    }
+    return std::vector<uint16_t>(kinds, kinds + count);
+}
+
 void PageRead::ReadRgba() {
     const uint32_t w = m_tags.width;
     const uint32_t h = m_tags.height;
+    // The document carries straight colour. libtiff's RGBA reader premultiplies unassociated
+    // alpha; declared associated (in the handle only), the stored colour comes through as it
+    // is. Associated alpha is divided out below.
+    std::vector<uint16_t> extra = ExtraSampleKinds(m_tif.get());
+    const bool associated = !extra.empty() && extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    if (!extra.empty() && extra[0] == EXTRASAMPLE_UNASSALPHA) {
+        extra[0] = EXTRASAMPLE_ASSOCALPHA;
+        TIFFSetField(m_tif.get(), TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extra.size()),
+                     extra.data());
+    }
     Block<uint32_t> raster = AllocateBlock<uint32_t>(uint64_t{w} * h * 4 / sizeof(uint32_t));
     if (!TIFFReadRGBAImage(m_tif.get(), w, h, raster.get(), 1)) {
         Refuse(BERR_NOT_TIFF);
@@ -346,11 +366,17 @@ void PageRead::ReadRgba() {
         uint8_t* out = rows + uint64_t{r} * stride;
         for (uint32_t x = 0; x < w; ++x) {
             const uint32_t pixel = source[x];
+            const auto alpha = static_cast<uint8_t>(TIFFGetA(pixel));
             out[0] = static_cast<uint8_t>(TIFFGetB(pixel));
             out[1] = static_cast<uint8_t>(TIFFGetG(pixel));
             out[2] = static_cast<uint8_t>(TIFFGetR(pixel));
+            if (associated) {
+                for (int c = 0; c < 3; ++c) {
+                    out[c] = StraightLevel(out[c], alpha);
+                }
+            }
             if (pixelBytes == 4) {
-                out[3] = static_cast<uint8_t>(TIFFGetA(pixel));
+                out[3] = alpha;
             }
             out += pixelBytes;
         }
@@ -406,6 +432,18 @@ void PageRead::ReadByHand() {
     }
     if (rowBytes > kMax32 || stripBytes > kMax32) {
         Refuse(BERR_OUT_OF_MEMORY);
+    }
+
+    // Associated alpha comes back to straight colour on the grey and the other route, where
+    // the alpha is the sample after the colour samples (one grey, or three).
+    uint32_t premultipliedColours = 0;
+    {
+        const std::vector<uint16_t> extra = ExtraSampleKinds(tif);
+        const uint32_t colours = route == Route::Grey ? 1 : 3;
+        if (route != Route::Lab && !extra.empty() && extra[0] == EXTRASAMPLE_ASSOCALPHA &&
+            spp == colours + extra.size()) {
+            premultipliedColours = colours;
+        }
     }
 
     TransformHandle lab;
@@ -491,6 +529,10 @@ void PageRead::ReadByHand() {
             UnpackSamples(band.get() + k * bandRowBytes, row.get(), w, rows, t.bitsPerSample,
                           static_cast<uint16_t>(spp),
                           separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+            if (premultipliedColours != 0) {
+                UnpremultiplyRow(row.get(), w, spp, premultipliedColours,
+                                 t.photometric == PHOTOMETRIC_MINISWHITE);
+            }
             if (route == Route::Lab) {
                 ConvertLabRow(static_cast<cmsHTRANSFORM>(lab.get()), row.get(), w, spp, encoding);
             } else if (route == Route::Other) {

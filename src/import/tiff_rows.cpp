@@ -25,6 +25,24 @@ void UnpackSamples(const uint8_t* source, uint8_t* destination, uint32_t width, 
     }
 }
 
+void UnpremultiplyRow(uint8_t* row, uint32_t count, uint32_t step, uint32_t colours,
+                      bool whiteIsZero) {
+    if (colours >= step) {
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* pixel = row + uint64_t{i} * step;
+        const uint8_t alpha = pixel[colours];
+        for (uint32_t c = 0; c < colours; ++c) {
+            if (whiteIsZero) {
+                pixel[c] = static_cast<uint8_t>(255 - StraightLevel(255 - pixel[c], alpha));
+            } else {
+                pixel[c] = StraightLevel(pixel[c], alpha);
+            }
+        }
+    }
+}
+
 void SwapRedBlue(uint8_t* row, uint32_t count, uint32_t step) {
     if (step < 3) {
         return;

@@ -143,11 +143,60 @@ std::vector<RouteCase> RouteCases() {
                              EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({6, 5, 4}));
                          }});
     }
+    // The bitmap holds straight colour: unassociated alpha as stored, associated alpha
+    // divided out (10 at alpha 40 is 64), also where the alpha does not reach the bitmap.
     {
-        TiffPage p = Page(1, 1, 2, 4, 8, Bytes({10, 20, 30, 40}));
+        TiffPage p = Page(2, 1, 2, 4, 8, Bytes({37, 100, 200, 40, 10, 20, 30, 0}));
+        p.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+        cases.push_back({"rgba_unassociated_alpha_as_stored", p, 32, [](const DIB* d) {
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({200, 100, 37, 40}));
+                             EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({30, 20, 10, 0}));
+                         }});
+        p.planar = PLANARCONFIG_SEPARATE;
+        p.pixels = Bytes({37, 10, 100, 20, 200, 30, 40, 0});
+        cases.push_back({"rgba_unassociated_alpha_planar", p, 32, [](const DIB* d) {
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({200, 100, 37, 40}));
+                         }});
+        p = Page(2, 1, 2, 4, 8, Bytes({10, 20, 30, 40, 250, 5, 0, 255}));
         p.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
-        cases.push_back({"rgba_alpha_fourth_byte", p, 32, [](const DIB* d) {
+        cases.push_back({"rgba_associated_alpha_made_straight", p, 32, [](const DIB* d) {
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({191, 128, 64, 40}));
+                             EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({0, 5, 250, 255}));
+                         }});
+        p = Page(1, 1, 2, 5, 8, Bytes({37, 100, 200, 40, 9}));
+        p.extraSamples = {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED};
+        cases.push_back({"five_samples_unassociated_colour_as_stored", p, 24, [](const DIB* d) {
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({200, 100, 37}));
+                         }});
+        p.pixels = Bytes({10, 20, 30, 40, 9});
+        p.extraSamples = {EXTRASAMPLE_ASSOCALPHA, EXTRASAMPLE_UNSPECIFIED};
+        cases.push_back({"five_samples_associated_colour_made_straight", p, 24, [](const DIB* d) {
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({191, 128, 64}));
+                         }});
+        // A fourth sample that says nothing of what it is keeps the colour as it is.
+        p = Page(1, 1, 2, 4, 8, Bytes({10, 20, 30, 40}));
+        p.extraSamples = {EXTRASAMPLE_UNSPECIFIED};
+        cases.push_back({"rgba_unspecified_extra_sample_as_stored", p, 32, [](const DIB* d) {
                              EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({30, 20, 10, 40}));
+                         }});
+        // Grey and the other route read by hand: a white-is-zero level counts from white.
+        p = Page(3, 1, 1, 2, 8, Bytes({10, 40, 200, 0, 60, 255}));
+        p.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
+        cases.push_back({"grey_associated_alpha_made_straight", p, 16, [](const DIB* d) {
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({64, 40}));
+                             EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({200, 0}));
+                             EXPECT_EQ(PixelBytes(d, 2, 0), Bytes({60, 255}));
+                         }});
+        p.photometric = 0;
+        p.pixels = Bytes({245, 40});
+        p.width = 1;
+        cases.push_back({"grey_white_is_zero_associated_alpha", p, 16, [](const DIB* d) {
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({191, 40}));
+                         }});
+        p = Page(1, 1, kLinearRaw, 4, 8, Bytes({10, 20, 30, 40}));
+        p.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
+        cases.push_back({"other_associated_alpha_made_straight", p, 32, [](const DIB* d) {
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({191, 128, 64, 40}));
                          }});
     }
     cases.push_back({"ycbcr_neutral", Page(2, 1, 6, 3, 8, Bytes({128, 128, 128, 255, 128, 128})),

@@ -334,6 +334,13 @@ std::vector<uint32_t> DecodeRgbaTopFirst(const std::vector<uint8_t>& tiff, int i
     return raster;
 }
 
+bool LibtiffDecodePremultiplies(uint16_t photometric, uint16_t firstExtraSample) {
+    const bool grey =
+        photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    return firstExtraSample == EXTRASAMPLE_ASSOCALPHA ||
+           (firstExtraSample == EXTRASAMPLE_UNASSALPHA && !grey);
+}
+
 TempFile::TempFile(const std::vector<uint8_t>& bytes, const std::string& suffix) {
     static std::atomic<unsigned> counter{0};
     const char* dir = std::getenv("TMPDIR");

@@ -62,6 +62,16 @@ uint32_t TiffRowBytes(const TiffPage& page);
 // reference for the pixels of an import; empty when libtiff cannot decode the page.
 std::vector<uint32_t> DecodeRgbaTopFirst(const std::vector<uint8_t>& tiff, int index = 0);
 
+// Whether libtiff's RGBA decode holds the colour of a page premultiplied by its alpha, by the
+// page's first extra sample: associated alpha is stored so, and the decode premultiplies
+// unassociated alpha on the colour kinds (not on grey pages, which it keeps as stored).
+bool LibtiffDecodePremultiplies(uint16_t photometric, uint16_t firstExtraSample);
+
+// A straight level as libtiff's decode premultiplies it.
+inline uint8_t PremultipliedLevel(uint8_t level, uint8_t alpha) {
+    return static_cast<uint8_t>((uint32_t{level} * alpha + 127) / 255);
+}
+
 // A file in the temporary folder that is deleted with the object.
 class TempFile {
 public:
