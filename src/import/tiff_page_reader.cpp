@@ -132,7 +132,8 @@ RouteChoice ChooseRoute(const PageTags& t, bool cmykPage, bool labPage) {
         !cmykPage && !labPage) {
         return {Route::Rgba, t.samplesPerPixel == 4 ? 32u : 24u, false};
     }
-    // 2-bit grey goes with 1- and 4-bit grey: the by-hand unpacking takes only 8-bit samples.
+    // 2-bit grey goes with 1- and 4-bit grey to libtiff's RGBA reader; grey of 3, 5, 6 and 7
+    // bits is read by hand and scaled to 8.
     if (greyKind && (t.bitsPerSample == 1 || t.bitsPerSample == 2 || t.bitsPerSample == 4)) {
         return {Route::Rgba, 24, false};
     }
@@ -230,7 +231,9 @@ void PageRead::Run() {
     }
 
     m_route = ChooseRoute(t, cmykPage, labPage);
-    if (t.bitsPerSample == 16) {
+    // Nothing reads samples of more than 8 bits, integer or floating point, so they all get
+    // the message of 16-bit pages.
+    if (t.bitsPerSample > 8) {
         Refuse(BERR_16_BIT_CHANNELS);
     }
     if (cmykPage) {
@@ -414,22 +417,22 @@ void PageRead::ReadByHand() {
     const bool tiled = TIFFIsTiled(tif) != 0;
     const Route route = m_route.route;
 
-    // The unpacking handles 8-bit samples, and the Lab and RGB conversions need three of them;
-    // anything else would read past the buffers.
-    if (t.bitsPerSample != 8 || ((route == Route::Lab || route == Route::Other) && spp < 3) ||
-        (tiled && separate)) {
+    // The unpacking scales samples of 1 to 8 bits to 8; the Lab conversion takes 8-bit
+    // samples, and the Lab and RGB conversions need three of them. Anything else would read
+    // past the buffers.
+    const uint32_t bps = t.bitsPerSample;
+    if (bps == 0 || bps > 8 || (route == Route::Lab && bps != 8) ||
+        ((route == Route::Lab || route == Route::Other) && spp < 3)) {
         Refuse(BERR_NOT_TIFF);
     }
 
     SetupTiffPalette(m_dib.get(), tif);
 
-    uint64_t rowBytes = (uint64_t{t.bitsPerSample} * w + 7) / 8;
+    // Bytes of one stored row: of one plane with separate planes, else of all samples.
+    const uint64_t rowBytes = (uint64_t{bps} * (separate ? 1 : spp) * w + 7) / 8;
+    const uint32_t planes = separate ? spp : 1;
     uint64_t stripBytes = static_cast<uint64_t>(std::max<tmsize_t>(TIFFStripSize(tif), 0));
-    if (separate) {
-        stripBytes *= spp;
-    } else {
-        rowBytes *= spp;
-    }
+    stripBytes *= planes;
     if (rowBytes > kMax32 || stripBytes > kMax32) {
         Refuse(BERR_OUT_OF_MEMORY);
     }
@@ -468,7 +471,7 @@ void PageRead::ReadByHand() {
         }
         bandHeight = tileLength;
         tileBytes = static_cast<uint64_t>(std::max<tmsize_t>(TIFFTileSize(tif), 0));
-        bandBytes = tileBytes * (w / tileWidth + 1);
+        bandBytes = tileBytes * (w / tileWidth + 1) * planes;
     } else {
         bandHeight = t.rowsPerStrip;
         bandBytes = stripBytes;
@@ -483,7 +486,11 @@ void PageRead::ReadByHand() {
 
     const uint64_t scanline = static_cast<uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tif), 0));
     const uint64_t tileRow = static_cast<uint64_t>(std::max<tmsize_t>(TIFFTileRowSize(tif), 0));
+    // The band holds its planes one after the other, each of `rows` rows of bandRowBytes.
     const uint64_t bandRowBytes = tiled ? scanline : rowBytes;
+    if (tiled && separate && scanline != rowBytes) {
+        Refuse(BERR_NOT_TIFF);
+    }
     const uint64_t stride = DibStride(w, m_route.depth);
     const uint64_t copyBytes = std::min(unpackedBytes, stride);
     uint8_t* bitmapRows = DibPixels(m_dib.get());
@@ -491,32 +498,30 @@ void PageRead::ReadByHand() {
     for (uint32_t y = 0; y < h; y += bandHeight) {
         const uint32_t rows = std::min(bandHeight, h - y);
         // Every read and copy below stays inside its buffer.
-        const uint64_t planeBytes = uint64_t{rows} * rowBytes;
-        const uint64_t rowReadBytes = separate ? rowBytes : unpackedBytes;
-        if ((rows - 1) * bandRowBytes + (separate ? (spp - 1) * planeBytes : 0) + rowReadBytes >
-                bandBytes ||
-            (!tiled && planeBytes * (separate ? spp : 1) > bandBytes) ||
-            (tiled &&
-             (uint64_t{rows} * scanline > bandBytes || uint64_t{rows} * tileRow > tileBytes))) {
+        const uint64_t planeBytes = uint64_t{rows} * bandRowBytes;
+        if (rowBytes > bandRowBytes || planeBytes * planes > bandBytes ||
+            (tiled && uint64_t{rows} * tileRow > tileBytes)) {
             Refuse(BERR_NOT_TIFF);
         }
         if (tiled) {
-            uint64_t offset = 0;
-            for (uint32_t x = 0; x < w; x += tileWidth, offset += tileRow) {
-                if (TIFFReadTile(tif, tile.get(), x, y, 0, 0) < 0) {
-                    Refuse(BERR_NOT_TIFF);
+            for (uint32_t plane = 0; plane < planes; ++plane) {
+                uint8_t* planeStart = band.get() + plane * planeBytes;
+                uint64_t offset = 0;
+                for (uint32_t x = 0; x < w; x += tileWidth, offset += tileRow) {
+                    if (TIFFReadTile(tif, tile.get(), x, y, 0, static_cast<uint16_t>(plane)) < 0) {
+                        Refuse(BERR_NOT_TIFF);
+                    }
+                    if (offset >= scanline) {
+                        continue;
+                    }
+                    const uint64_t copied = std::min(tileRow, scanline - offset);
+                    CopyStridedRows(planeStart + offset, tile.get(), rows,
+                                    static_cast<uint32_t>(copied),
+                                    static_cast<uint32_t>(scanline - copied),
+                                    static_cast<uint32_t>(tileRow - copied));
                 }
-                if (offset >= scanline) {
-                    continue;
-                }
-                const uint64_t copied = std::min(tileRow, scanline - offset);
-                CopyStridedRows(band.get() + offset, tile.get(), rows,
-                                static_cast<uint32_t>(copied),
-                                static_cast<uint32_t>(scanline - copied),
-                                static_cast<uint32_t>(tileRow - copied));
             }
         } else {
-            const uint32_t planes = separate ? spp : 1;
             for (uint32_t plane = 0; plane < planes; ++plane) {
                 if (TIFFReadEncodedStrip(
                         tif, TIFFComputeStrip(tif, y, static_cast<uint16_t>(plane)),

@@ -12,9 +12,10 @@
 // neutral (ICC Lab).
 enum class LabEncoding { SignedAB, UnsignedAB };
 
-// Interleaves one row of 8-bit samples into `destination` (spp × width bytes). With separate
-// planes, plane s of the row lies s × rows × width bytes after `source`; otherwise the row's
-// bytes are copied as they are. Other sample sizes are not handled and leave it untouched.
+// Unpacks one row of samples of 1 to 8 bits into `destination` (spp × width bytes, each
+// sample scaled to 8 bits). Contiguous samples follow one another bit by bit, most
+// significant first; with separate planes, plane s of the row lies s × rows × its row bytes
+// ((width × bitsPerSample + 7) / 8) after `source`. Other sample sizes leave it untouched.
 void UnpackSamples(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t rows,
                    uint16_t bitsPerSample, uint16_t samplesPerPixel, uint16_t planarConfig);
 

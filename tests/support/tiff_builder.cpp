@@ -95,6 +95,9 @@ void SetTags(TIFF* tif, const TiffPage& p) {
     Check(TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, p.samplesPerPixel), "SamplesPerPixel");
     Check(TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.planar), "PlanarConfiguration");
     Check(TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression), "Compression");
+    if (p.sampleFormat) {
+        Check(TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, *p.sampleFormat), "SampleFormat");
+    }
     if (p.photometric) {
         Check(TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, *p.photometric), "Photometric");
         if (*p.photometric == PHOTOMETRIC_YCBCR) {

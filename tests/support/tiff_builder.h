@@ -25,8 +25,9 @@ struct TiffPage {
     std::optional<uint16_t> photometric = 1;  // nullopt: the tag is left out
     uint16_t planar = 1;                      // 1 contiguous, 2 separate planes
     uint16_t compression = 1;
-    uint32_t rowsPerStrip = 0;  // 0: one strip for the whole page
-    uint32_t tileWidth = 0;     // both non-zero: a tiled page
+    std::optional<uint16_t> sampleFormat;  // 1 unsigned, 2 signed, 3 floating point
+    uint32_t rowsPerStrip = 0;             // 0: one strip for the whole page
+    uint32_t tileWidth = 0;                // both non-zero: a tiled page
     uint32_t tileLength = 0;
     std::vector<uint16_t> extraSamples;
     std::optional<uint16_t> inkSet;
