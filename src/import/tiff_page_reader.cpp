@@ -172,6 +172,8 @@ private:
     void ReadByHand();
     TransformHandle MakeLabTransform();
     void FillRecord(LayerInfo& record);
+    // The horizontal resolution as a record's whole dpi.
+    int32_t RecordDpi() const { return static_cast<int32_t>(m_horizontalDpi + 0.5f); }
 
     vcFile* m_file;
     int32_t m_pageIndex;
@@ -323,8 +325,21 @@ bool PageRead::HandOffToPhotoshop() {
 
     LayerInfo* layers = nullptr;
     uint32_t count = 0;
-    if (!ReadPhotoshopLayers(page, &layers, &count) || layers == nullptr || count == 0) {
+    int32_t resourceVerticalDpi = 0;
+    if (!ReadPhotoshopLayers(page, &layers, &count, &resourceVerticalDpi) || layers == nullptr ||
+        count == 0) {
         return false;
+    }
+    // Both directions of the page come from one source, so that it keeps its aspect ratio:
+    // the image resources' resolution, or when they give none, the TIFF's own tags.
+    if (layers[0].dpi > 0) {
+        if (m_verticalDpi != nullptr) {
+            *m_verticalDpi = resourceVerticalDpi > 0 ? resourceVerticalDpi : layers[0].dpi;
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            layers[i].dpi = RecordDpi();
+        }
     }
     m_tif.reset();
     ReleaseLayerInfoArray(*m_layers, *m_layerCount);
@@ -569,7 +584,7 @@ void PageRead::FillRecord(LayerInfo& record) {
     record.layerKind = 1;
     record.hidden = 0;
     record.flatPage = 1;
-    record.dpi = static_cast<int32_t>(m_horizontalDpi + 0.5f);
+    record.dpi = RecordDpi();
     // Every flat page is named after the first: the host relies on that name.
     const char name[] = "TIFF Image 1";
     for (size_t i = 0; i < sizeof(name); ++i) {
