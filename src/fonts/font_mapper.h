@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "platform/font_catalog.h"
-#include "platform/win_types.h"
+#include "platform/services.h"
+#include "platform/win32.h"
 
 struct FontFaceInfo {
     std::u16string faceName;

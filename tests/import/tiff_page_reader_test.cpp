@@ -13,7 +13,7 @@
 #include "import/colour_conversion.h"
 #include "import/tiff_page_reader.h"
 #include "page_test_helpers.h"
-#include "platform/resources.h"
+#include "platform/services.h"
 #include "support/tiff_builder.h"
 
 using namespace rgtest;

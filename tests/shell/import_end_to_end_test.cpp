@@ -13,7 +13,7 @@
 
 #include "com/registry_sandbox.h"
 #include "host/qnd_reader.h"
-#include "platform/error_info.h"
+#include "platform/win32.h"
 #include "shell/iqpfilter.h"
 #include "support/import_result.h"
 #include "support/memory_stream.h"
