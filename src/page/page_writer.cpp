@@ -34,7 +34,8 @@ public:
           count_(count),
           profile_(profile),
           layersAsObjects_(layersAsObjects),
-          firstLayerIs8Bit_(firstLayerIs8Bit) {}
+          firstLayerIs8Bit_(firstLayerIs8Bit),
+          text_(exporter, &record_, count > 0 ? &layers[0] : nullptr) {}
 
     uint32_t Run();
 
@@ -60,15 +61,10 @@ private:
     // Visibility of each group nesting level, outermost first: pushed at a group's end
     // marker, which Photoshop stores before the group's members, and popped at its folder.
     std::vector<bool> groupVisibility_;
-    TextLayerState text_;
+    TextLayers text_;
 };
 
 uint32_t LayerBuilder::Run() {
-    text_.exporter = exporter_;
-    text_.record = &record_;
-    text_.firstLayer = count_ > 0 ? &layers_[0] : nullptr;
-    text_.lastWrite = &lastWrite_;
-
     if (layersAsObjects_) {
         Zero(REC_LAYER);
         Zero(REC_OPEN_LEVEL);
@@ -134,6 +130,7 @@ bool LayerBuilder::Layer(LayerInfo& layer, uint32_t index) {
                 break;
         }
     }
+    const uint32_t storyIndex = text_.CountLayer(layer);
     if (!HasWritableBitmap(layer)) {
         return true;
     }
@@ -172,7 +169,15 @@ bool LayerBuilder::Layer(LayerInfo& layer, uint32_t index) {
     }
 
     if (text) {
-        WriteTextLayer(text_, layer, visible);
+        try {
+            text_.Write(layer, storyIndex, visible);
+        } catch (const CBException& error) {
+            code_ = static_cast<uint32_t>(error.GetCode());
+            return false;
+        } catch (const std::bad_alloc&) {
+            code_ = BERR_OUT_OF_MEMORY;
+            return false;
+        }
     } else if (bitmap) {
         BitmapObjectWrite write{exporter_, &record_, profile_, layersAsObjects_, &lastWrite_};
         WriteBitmapObject(write, layer, index, std::move(png));
