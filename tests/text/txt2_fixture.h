@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "psd/layer_info.h"
+#include "type_tool_fixtures.h"
 
 namespace txt2test {
 
@@ -36,23 +37,6 @@ struct Document {
     std::vector<Object> objects;
 };
 
-// "(" FE FF and the UTF-16 big-endian units ")" with ')' and '\' bytes escaped.
-inline std::string Utf16String(const std::u16string& text) {
-    std::string out = "(\xFE\xFF";
-    const auto put = [&out](char byte) {
-        if (byte == ')' || byte == '\\') {
-            out.push_back('\\');
-        }
-        out.push_back(byte);
-    };
-    for (const char16_t unit : text) {
-        put(static_cast<char>(unit >> 8));
-        put(static_cast<char>(unit & 0xFF));
-    }
-    out.push_back(')');
-    return out;
-}
-
 inline std::string Number(double value) {
     std::ostringstream out;
     out.imbue(std::locale::classic());
@@ -68,13 +52,13 @@ inline std::string Number(double value) {
 inline std::string Render(const Document& d) {
     std::string out = "\n\n<<\n\t/0 <<\n\t\t/1 << /0 [";
     for (const std::string& font : d.fonts) {
-        out += " << /0 << /0 << /0 " + Utf16String(std::u16string(font.begin(), font.end())) +
+        out += " << /0 << /0 << /0 " + tttest::Str(std::u16string(font.begin(), font.end())) +
                " >> >> >>";
     }
     out += " ] >>\n\t\t/6 << " + d.sheets + " >>\n\t>>\n\t/1 <<\n\t\t/0 << " + d.settings +
            " >>\n\t\t/1 [";
     for (const Object& o : d.objects) {
-        out += "\n\t\t\t<< /0 << /0 " + Utf16String(o.text);
+        out += "\n\t\t\t<< /0 << /0 " + tttest::Str(o.text);
         if (!o.paragraphs.empty()) {
             out += " /5 << /0 [";
             for (const Run& run : o.paragraphs) {
@@ -103,26 +87,10 @@ inline std::string Frame(double x, double y, double width = 0, double height = 0
            " >> ] >> ]";
 }
 
+// A type-tool block whose header holds the transform, in the byte order `littleEndian` names.
 inline std::vector<uint8_t> Header(double xx, double xy, double yx, double yy, double tx, double ty,
                                    bool littleEndian = true) {
-    std::vector<uint8_t> header(56, 0);
-    const auto put = [&](size_t offset, const void* value, size_t size) {
-        const auto* bytes = static_cast<const uint8_t*>(value);
-        for (size_t i = 0; i < size; ++i) {
-            header[offset + (littleEndian ? i : size - 1 - i)] = bytes[i];
-        }
-    };
-    const uint16_t version = 1;
-    const uint16_t textVersion = 50;
-    const uint32_t descriptorVersion = 16;
-    put(0, &version, 2);
-    const double values[] = {xx, xy, yx, yy, tx, ty};
-    for (size_t i = 0; i < 6; ++i) {
-        put(2 + 8 * i, &values[i], 8);
-    }
-    put(50, &textVersion, 2);
-    put(52, &descriptorVersion, 4);
-    return header;
+    return tttest::TySh("", {xx, xy, yx, yy, tx, ty}, littleEndian);
 }
 
 inline std::unique_ptr<LayerInfo> Layer(int32_t docHeight = 500) {

@@ -7,10 +7,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "fonts/font_mapper.h"
 #include "qnd/fixed16.h"
-#include "qnd/resolution.h"
-#include "support/fake_font_catalog.h"
 #include "support/recording_exporter.h"
 #include "text/text_context.h"
 #include "txt2_fixture.h"
@@ -24,21 +21,7 @@ using txt2test::Header;
 using txt2test::Object;
 using txt2test::Run;
 
-// The process's font table is built once; build it from known faces before any test runs.
-class FakeFonts : public ::testing::Environment {
-public:
-    void SetUp() override {
-        auto catalog = std::make_shared<rgtest::FakeFontCatalog>();
-        catalog->AddTrueTypeFace(u"Sample Sans", 400, false, {u"SampleSans"});
-        catalog->AddTrueTypeFace(u"Sample Sans", 700, false, {u"SampleSans-Bold"});
-        catalog->AddTrueTypeFace(u"Sample Serif", 400, true, {u"SampleSerif-Italic"});
-        SetDefaultFontCatalog(catalog);
-        g_FontMapper.BuildFontTable();
-        g_FontMapperBuilt = 1;
-        SetDefaultFontCatalog(nullptr);
-    }
-};
-const auto* const g_Fonts = ::testing::AddGlobalTestEnvironment(new FakeFonts);
+const auto* const g_Fonts = ::testing::AddGlobalTestEnvironment(new tttest::FakeFonts);
 
 // One text item as written: the item record (2202, 2203 or the kerning 2204) and the
 // records of its level, by tag (the last of each tag).
@@ -129,12 +112,6 @@ struct Written {
 
 class Txt2Story : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_savedDpi = g_HorzDpi;
-        g_HorzDpi = 72.0;  // one pixel is 1000 millipoints
-    }
-    void TearDown() override { g_HorzDpi = m_savedDpi; }
-
     static std::vector<uint8_t> IdentityAt(double tx, double ty) {
         return Header(1, 0, 0, 1, tx, ty);
     }
@@ -174,7 +151,7 @@ protected:
     }
 
 private:
-    double m_savedDpi = 96.0;
+    tttest::Resolution72 m_resolution;
 };
 
 TEST_F(Txt2Story, PointTextWithIdentityTransform) {

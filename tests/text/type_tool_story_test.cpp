@@ -12,6 +12,7 @@
 #include "qnd/fixed16.h"
 #include "qnd/record_tags.h"
 #include "support/recording_exporter.h"
+#include "text/type_tool_header.h"
 #include "text/type_tool_runs.h"
 #include "text/type_tool_story.h"
 #include "type_tool_fixtures.h"
@@ -203,6 +204,24 @@ TEST(TypeToolStory, DegenerateTransformsGiveFiniteSaturatedValues) {
     const auto collapsed = Write(story, Transform{0, 0, 0, 0, 5, 5});
     EXPECT_EQ(collapsed->Values(REC_TEXT_FONT_SIZE), (std::vector<int64_t>{0}));
     EXPECT_EQ(collapsed->Count(REC_TEXT_ASPECT), 0u);
+}
+
+TEST(TypeToolStory, DegenerateTransformPartsAreNumbers) {
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    const TypeToolHeader cases[] = {
+        {1, 0, 0, 0, 0, 0, 0, 0, 0},
+        {1, 0, 0, 1, 1, 0, 0, 0, 0},
+        {1, nan, 0, 0, 1, 0, 0, 0, 0},
+        {1, inf, inf, 0, inf, 0, 0, 0, 0},
+        {1, 1e300, 1e300, 1e300, -1e300, 0, 0, 0, 0},
+    };
+    for (const TypeToolHeader& h : cases) {
+        SCOPED_TRACE(testing::Message() << h.xx << " " << h.xy << " " << h.yx << " " << h.yy);
+        const TypeTransformParts parts = DecomposeTypeTransform(h);
+        EXPECT_TRUE(std::isfinite(parts.scale));
+        EXPECT_FALSE(std::isnan(parts.aspect));
+    }
 }
 
 TEST(TypeToolStory, ParagraphsEndOnBreaksInsideTheText) {
