@@ -1,5 +1,5 @@
 // An IStream over a file on disk, as a host hands one to the filter, and the host's other file
-// operations that differ between the systems.
+// calls that differ between the systems.
 #pragma once
 
 #include <string>
@@ -10,13 +10,21 @@
 // errno set. The stream starts with a reference count of 1.
 IStream* CreateFileStream(const std::string& path);
 
-// Creates an empty file with a new name beginning with `prefix`, with the usual mode of a new
-// file. False with error set on failure.
-bool CreateTemporaryFile(const std::string& prefix, std::string& path, std::string& error);
+// A write-only stream over an open descriptor (a pipe, a device, standard output), written at
+// the descriptor's own offset; it cannot seek. It owns the descriptor. `name` is what Stat
+// reports.
+IStream* CreateDescriptorStream(int fd, const std::string& name);
 
-// Moves from over to (replacing it); false on failure.
-bool ReplaceFileWith(const std::string& from, const std::string& to);
-void RemoveFile(const std::string& path);
+// errno of the first write that failed on a stream made here, 0 when none did (or the stream
+// comes from elsewhere). A filter does not see such failures, so the host asks.
+int StreamWriteError(IStream* stream);
+
+// 0 when `path` names a file that can be read, else the errno value saying why not (EISDIR
+// for a folder).
+int InputError(const std::string& path);
+
+// A path in UTF-8 as UTF-16 (the Windows build, for its W calls).
+std::u16string WidenUtf8(const std::string& text);
 
 // Whether the standard input is a terminal that a person can answer at.
 bool InputIsTerminal();

@@ -48,6 +48,14 @@ void SetDefaultFontCatalog(std::shared_ptr<const FontCatalog> catalog) {
     g_DefaultFontCatalog = std::move(catalog);
 }
 
+std::shared_ptr<const FontCatalog> CurrentFontCatalog() {
+    if (g_DefaultFontCatalog) {
+        return g_DefaultFontCatalog;
+    }
+    static const std::shared_ptr<const FontCatalog> system = CreateSystemFontCatalog();
+    return system;
+}
+
 void CFontMapper::BuildFontTable() {
     // The map is emptied too, so that a mapper given another catalogue starts afresh.
     faces.clear();
