@@ -27,12 +27,13 @@ protected:
     }
 
     // Runs the tool; answers its exit status and leaves the generated text in m_output.
-    int Run(const std::string& arguments) {
+    // `mode` is "" for the C++ table or "--rc " for the resource script.
+    int Run(const std::string& arguments, const std::string& mode = "") {
         const fs::path out = m_dir / "table.cpp";
         fs::remove(out);
         const std::string command =
             (fs::path(RG_BINARY_DIR) / "resources" / "rg_embed_resources").string() + " " +
-            out.string() + " " + arguments + " 2>/dev/null";
+            mode + out.string() + " " + arguments + " 2>/dev/null";
         const int status = std::system(command.c_str());
         std::ifstream in(out, std::ios::binary);
         std::ostringstream text;
@@ -61,6 +62,22 @@ TEST_F(EmbedResources, StringsBecomeWindows1252) {
     EXPECT_NE(m_output.find("{5, nullptr, 206, nullptr, kData0, 2}"), std::string::npos);
     EXPECT_NE(m_output.find("{0, \"ICM_PROFILE\", 202, nullptr, kData1, 2}"), std::string::npos);
     EXPECT_NE(m_output.find("1,255,"), std::string::npos);
+}
+
+// The Windows build's script for windres: the same strings and resources, the files named.
+TEST_F(EmbedResources, ResourceScriptNamesTheFiles) {
+    const fs::path table = Write("s.tsv", "7\tcaf\xC3\xA9 \\n\"x\"\n");
+    const fs::path dialog = Write("dialog.rc", "206 DIALOGEX 0, 0, 10, 10\n");
+    const fs::path data = Write("d.bin", "x");
+    ASSERT_EQ(Run("--strings " + table.string() + " --resource RT_DIALOG 206 " + dialog.string() +
+                      " --resource icm_profile 202 " + data.string(),
+                  "--rc "),
+              0);
+    EXPECT_NE(m_output.find("#pragma code_page(1252)"), std::string::npos) << m_output;
+    EXPECT_NE(m_output.find("    7, \"caf\\351 \\012\\042x\\042\"\n"), std::string::npos)
+        << m_output;
+    EXPECT_NE(m_output.find("#include \"" + dialog.string() + "\"\n"), std::string::npos);
+    EXPECT_NE(m_output.find("202 ICM_PROFILE \"" + data.string() + "\"\n"), std::string::npos);
 }
 
 TEST_F(EmbedResources, RefusesBadInput) {
