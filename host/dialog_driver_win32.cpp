@@ -1,5 +1,7 @@
 #include "host/dialog_driver_win32.h"
 
+#include "host/rastergate_file_stream.h"
+
 #include <chrono>
 #include <vector>
 
@@ -13,14 +15,6 @@ BOOL CALLBACK FindDialog(HWND window, LPARAM param) {
         return FALSE;
     }
     return TRUE;
-}
-
-std::u16string Widen(const std::string& text) {
-    const auto bytes = static_cast<int>(text.size());
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, nullptr, 0);
-    std::u16string wide(static_cast<size_t>(units > 0 ? units : 0), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, wide.data(), units);
-    return wide;
 }
 
 }  // namespace
@@ -52,7 +46,7 @@ void DialogDriver::Click(HWND dialog, int32_t id) {
 }
 
 void DialogDriver::SetText(HWND dialog, int32_t id, const std::string& text) {
-    const std::u16string wide = Widen(text);
+    const std::u16string wide = WidenUtf8(text);
     SendMessageW(GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
 }
 

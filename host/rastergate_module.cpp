@@ -8,17 +8,15 @@
 #include "platform/win32.h"
 
 #ifdef _WIN32
+#include "host/rastergate_file_stream.h"
+
 // The module is loaded as the host application loads it: LoadLibraryW and GetProcAddress.
 namespace {
 
 constexpr char kModuleFileName[] = "rastergate.dll";
 
 void* OpenLibrary(const std::string& path, std::string& error) {
-    const auto bytes = static_cast<int>(path.size());
-    const int units = MultiByteToWideChar(CP_UTF8, 0, path.data(), bytes, nullptr, 0);
-    std::u16string wide(static_cast<size_t>(units > 0 ? units : 0), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, path.data(), bytes, wide.data(), units);
-    HMODULE module = LoadLibraryW(wide.c_str());
+    HMODULE module = LoadLibraryW(WidenUtf8(path).c_str());
     if (module == nullptr) {
         error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
     }

@@ -133,7 +133,7 @@ corpus_reference() {
     cd "$corpus"
     find . -type f \( -name '*.tif' -o -name '*.tiff' \) | sort | while read -r f; do
       mkdir -p "$out/$(dirname "$f")"
-      if ! "$root/build/ci/bin/rastergate" import "$f" "$out/$f.qnd" 2>"$out/$f.log" >/dev/null
+      if ! "$root/build/ci/bin/rastergate" import --force "$f" "$out/$f.qnd" 2>"$out/$f.log" >/dev/null
       then
         sed -n 's/^rastergate: import failed ([^)]*): //p' "$out/$f.log" >"$out/$f.error"
       fi
@@ -147,8 +147,11 @@ run_tests() {
   export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   rm -rf "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1
+  wineserver -w
   local status=0
   ctest --test-dir "$build" -LE display -j 8 --timeout 600 --output-on-failure || status=1
+  # A wine session started without a display cannot show windows: let it end first.
+  wineserver -w
   xvfb-run -a ctest --test-dir "$build" -L display --timeout 120 --output-on-failure || status=1
   wineserver -w
   return $status

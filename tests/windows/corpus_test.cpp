@@ -86,7 +86,7 @@ TEST_P(CorpusUnderWine, ImportsAsOnLinux) {
     const bool failed = fs::exists(reference.string() + ".error");
     ASSERT_TRUE(failed || fs::exists(reference.string() + ".qnd"))
         << "no Linux reference for " << name;
-    const rgtest::ModuleImport imported = Import(rgtest::Widen((kCorpus / name).string()));
+    const rgtest::ModuleImport imported = Import(WidenUtf8((kCorpus / name).string()));
     const auto known = kAddressSpace.find(name);
     const Differs differs = known == kAddressSpace.end() ? Differs::No : known->second;
 

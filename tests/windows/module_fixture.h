@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/qnd_reader.h"
+#include "host/rastergate_file_stream.h"
 #include "host/rastergate_module.h"
 #include "support/import_result.h"
 #include "support/memory_stream.h"
@@ -21,14 +22,6 @@ struct ModuleImport {
     std::string description;  // of the thread's error object after a failure
     std::vector<uint8_t> bytes;
 };
-
-inline std::u16string Widen(const std::string& text) {
-    const auto bytes = static_cast<int>(text.size());
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, nullptr, 0);
-    std::u16string wide(static_cast<size_t>(units > 0 ? units : 0), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, wide.data(), units);
-    return wide;
-}
 
 class ModuleTest : public ::testing::Test {
 protected:
