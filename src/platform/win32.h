@@ -23,6 +23,7 @@
 #include "platform/error_info.h"
 #include "platform/gdi_types.h"
 #include "platform/guid.h"
+#include "platform/mul_div.h"
 #include "platform/prog_id.h"
 #include "platform/registry.h"
 #include "platform/resources.h"

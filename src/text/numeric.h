@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/win32.h"  // MulDiv
+
 // Truncates toward zero; values beyond the range saturate and NaN gives 0.
 int32_t TruncToInt32(double value);
 uint32_t TruncToUInt32(double value);
@@ -16,11 +18,3 @@ int32_t RoundHalfAwayToInt32(double value);
 // Pixels to millipoints: trunc(pixels × 72000 ÷ dpi), evaluated in that order. A resolution
 // of 0 gives a saturated value, never a fault.
 int32_t MillipointsFromPixels(double pixels, double dpi);
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-// number × numerator ÷ denominator with a 64-bit product, rounded halves away from zero;
-// -1 when the denominator is 0 or the result does not fit in 32 bits (as the Windows call).
-int32_t MulDiv(int32_t number, int32_t numerator, int32_t denominator);
-#endif
