@@ -184,8 +184,7 @@ void LayeredPage(const uint8_t* block, uint32_t size, bool littleEndian, FILE* o
             }
             Cursor counts{channel + 2, size_t{height} * 2, 0, littleEndian};
             own.Take(size_t{height} * 2);
-            streams.push_back(
-                {layer.ids[i], counts, channel + own.at, layer.lengths[i] - own.at});
+            streams.push_back({layer.ids[i], counts, channel + own.at, layer.lengths[i] - own.at});
         }
         if (width == 0 || height == 0) {
             continue;
@@ -196,8 +195,8 @@ void LayeredPage(const uint8_t* block, uint32_t size, bool littleEndian, FILE* o
         for (uint32_t y = 0; y < height; ++y) {
             for (Stream& s : streams) {
                 const uint16_t length = s.counts.U16();
-                const size_t used = UnpackRow(s.rows, std::min<size_t>(length, s.left),
-                                              plane.data(), width);
+                const size_t used =
+                    UnpackRow(s.rows, std::min<size_t>(length, s.left), plane.data(), width);
                 s.rows += std::min(used, s.left);
                 s.left -= std::min(used, s.left);
                 const int offset = s.id == -1 ? 3 : s.id;

@@ -4,8 +4,13 @@
 #include <utility>
 
 #ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+
 #include <cwchar>
 #else
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "platform/codepage.h"
@@ -65,6 +70,57 @@ int64_t TellStream(std::FILE* stream) {
 }
 
 }  // namespace
+
+const uint8_t* CFileDisk::MapView(uint64_t* size) {
+    *size = 0;
+    if (m_Stream == nullptr) {
+        return nullptr;
+    }
+#ifdef _WIN32
+    const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(m_Stream)));
+    LARGE_INTEGER length{};
+    if (file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &length) || length.QuadPart <= 0) {
+        return nullptr;
+    }
+    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping == nullptr) {
+        return nullptr;
+    }
+    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    // The view keeps the mapping alive.
+    CloseHandle(mapping);
+    if (view == nullptr) {
+        return nullptr;
+    }
+    *size = static_cast<uint64_t>(length.QuadPart);
+    return static_cast<const uint8_t*>(view);
+#else
+    struct stat status {};
+    const int descriptor = fileno(m_Stream);
+    if (fstat(descriptor, &status) != 0 || status.st_size <= 0) {
+        return nullptr;
+    }
+    void* view =
+        mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_PRIVATE, descriptor, 0);
+    if (view == MAP_FAILED) {
+        return nullptr;
+    }
+    *size = static_cast<uint64_t>(status.st_size);
+    return static_cast<const uint8_t*>(view);
+#endif
+}
+
+void CFileDisk::UnmapView(const void* view, uint64_t size) {
+    if (view == nullptr) {
+        return;
+    }
+#ifdef _WIN32
+    (void)size;
+    UnmapViewOfFile(view);
+#else
+    munmap(const_cast<void*>(view), static_cast<size_t>(size));
+#endif
+}
 
 CFileDisk::CFileDisk(std::u16string path) : m_WideName(std::move(path)) {}
 

@@ -2,6 +2,7 @@
 // failure is kept as the last error and answered with 0, false or nothing.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -30,6 +31,12 @@ public:
     BErrorCode GetLastError() const { return m_LastError; }
     int32_t GetMode() const { return m_Mode; }
     bool HasStream() const { return m_Stream != nullptr; }
+
+    // A read-only view of the whole open file as it is on disk, or null when the file is
+    // not open, is empty or cannot be mapped. The view stays valid until UnmapView, also
+    // after Close.
+    const uint8_t* MapView(uint64_t* size);
+    static void UnmapView(const void* view, uint64_t size);
 
 private:
     std::string m_NarrowName;  // stays empty: the file is named by its wide path

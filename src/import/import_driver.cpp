@@ -10,7 +10,6 @@
 #include "base/cb_exception.h"
 #include "com/reg_key.h"
 #include "com/report_error.h"
-#include "files/vc_file_disk.h"
 #include "image/icc_profile.h"
 #include "import/colour_conversion.h"
 #include "import/colour_errors.h"
@@ -80,24 +79,13 @@ bool ReadResolution(TIFF* tif, uint32_t tag, uint16_t unit, double* dpi) {
 // The vertical resolution that the page reader will set for the first page (YResolution,
 // else XResolution, else `current`), 72 read as 96 as the page writer does, so that the
 // document's height agrees with the first page's and owes nothing to an earlier import.
-double FirstPageVerticalDpi(const char16_t* path, double current) {
+double FirstPageVerticalDpi(TIFF* tif, double current) {
     double dpi = current;
-    try {
-        CFileDisk file{std::u16string(path)};
-        file.Open(kFileModeRead);
-        InstallPhotoshopLayerTagExtender();
-        if (TIFF* tif = OpenTiffFile(&file, "rb")) {
-            if (TIFFSetDirectory(tif, 0)) {
-                uint16_t unit = RESUNIT_INCH;
-                TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-                ReadResolution(tif, TIFFTAG_XRESOLUTION, unit, &dpi);
-                ReadResolution(tif, TIFFTAG_YRESOLUTION, unit, &dpi);
-            }
-            TIFFClose(tif);
-        }
-        file.Close();
-    } catch (const CBException&) {
-        dpi = current;
+    if (tif != nullptr && TIFFSetDirectory(tif, 0)) {
+        uint16_t unit = RESUNIT_INCH;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+        ReadResolution(tif, TIFFTAG_XRESOLUTION, unit, &dpi);
+        ReadResolution(tif, TIFFTAG_YRESOLUTION, unit, &dpi);
     }
     return dpi == kPointDpi ? kDefaultDpi : dpi;
 }
@@ -123,13 +111,15 @@ void WriteSetUpRecords(CQndExport* exporter, CQuendaFileRecord& record, uint32_t
 
 HRESULT ImportPages(CQndExport* exporter, const char16_t* path, REFCLSID reporter,
                     bool layersAsObjects, PSD_ICCProfile& profile) {
+    // One open and one mapping of the file serve the probe and every page.
+    TiffFileSession tiff(*path != u'\0' ? path : nullptr);
     uint32_t firstWidth = 0;
     uint32_t firstHeight = 0;
     bool firstBigEndian = false;
     const int32_t pageCount =
-        ProbeTiffFile(path, &firstWidth, &firstHeight, &g_HorzDpi, &firstBigEndian);
+        ProbeTiff(tiff.Handle(), &firstWidth, &firstHeight, &g_HorzDpi, &firstBigEndian);
     const double firstVerticalDpi =
-        pageCount > 0 ? FirstPageVerticalDpi(path, g_VertDpi) : g_VertDpi;
+        pageCount > 0 ? FirstPageVerticalDpi(tiff.Handle(), g_VertDpi) : g_VertDpi;
 
     CQuendaFileRecord record(REC_FILE_HEADER, -1);
     if (!record.Init(false) || !WriteHeaderRecord(exporter, record)) {
@@ -139,13 +129,15 @@ HRESULT ImportPages(CQndExport* exporter, const char16_t* path, REFCLSID reporte
 
     // The first page write that failed is the one reported, once the document is closed.
     uint32_t writeFailure = 0;
+    ColourConverter colours(kCmykProfileResource, kSrgbProfileResource);
     for (int32_t pageIndex = 0; pageIndex < pageCount; ++pageIndex) {
         char pageErrorText[kPageErrorTextSize] = {};
         PageLayers page;
         BErrorCode code = BERR_NONE;
         {
-            ErrorResult result = ReadTiffPage(path, pageIndex, &profile, &page.layers, &page.count,
-                                              layersAsObjects, &g_VertDpi, pageErrorText);
+            ErrorResult result =
+                ReadOpenTiffPage(tiff.Handle(), pageIndex, &profile, &page.layers, &page.count,
+                                 layersAsObjects, &g_VertDpi, pageErrorText);
             code = result.GetError();
         }
         if (code != BERR_NONE) {
@@ -157,8 +149,7 @@ HRESULT ImportPages(CQndExport* exporter, const char16_t* path, REFCLSID reporte
 
         InstallColourErrorHandler();
         g_ColourErrorText[0] = '\0';
-        ConvertLayerColours(page.layers, page.count, &profile, kCmykProfileResource,
-                            kSrgbProfileResource);
+        colours.Convert(page.layers, page.count, &profile);
         if (g_ColourErrorText[0] != '\0') {
             page.Release();
             return Report(reporter, g_ColourErrorText);

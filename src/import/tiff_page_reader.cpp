@@ -150,9 +150,10 @@ RouteChoice ChooseRoute(const PageTags& t, bool cmykPage, bool labPage) {
 
 class PageRead {
 public:
-    PageRead(vcFile* file, int32_t pageIndex, PSD_ICCProfile* profile, LayerInfo** layers,
-             uint32_t* layerCount, bool layersAsObjects, double* verticalDpi)
+    PageRead(vcFile* file, TIFF* open, int32_t pageIndex, PSD_ICCProfile* profile,
+             LayerInfo** layers, uint32_t* layerCount, bool layersAsObjects, double* verticalDpi)
         : m_file(file),
+          m_shared(open),
           m_pageIndex(pageIndex),
           m_profile(profile),
           m_layers(layers),
@@ -161,8 +162,12 @@ public:
           m_verticalDpi(verticalDpi) {}
 
     void Run();
-    // Closes the TIFF early, as a refusal does before it looks up its text.
-    void Close() { m_tif.reset(); }
+    // Closes the TIFF early, as a refusal does before it looks up its text; a handle the
+    // caller opened stays open.
+    void Close() {
+        m_tif.reset();
+        m_handle = nullptr;
+    }
 
 private:
     void ReadTags();
@@ -173,6 +178,7 @@ private:
     void FillRecord(LayerInfo& record);
 
     vcFile* m_file;
+    TIFF* m_shared;
     int32_t m_pageIndex;
     PSD_ICCProfile* m_profile;
     LayerInfo** m_layers;
@@ -180,7 +186,8 @@ private:
     bool m_layersAsObjects;
     double* m_verticalDpi;
 
-    TiffHandle m_tif;
+    TiffHandle m_tif;  // a handle of our own
+    TIFF* m_handle = nullptr;
     PageTags m_tags;
     RouteChoice m_route{};
     float m_horizontalDpi = kDefaultDpi;
@@ -189,12 +196,17 @@ private:
 };
 
 void PageRead::Run() {
-    if (m_file != nullptr) {
-        m_file->Open(kFileModeRead);
+    if (m_shared != nullptr) {
+        m_handle = m_shared;
+    } else {
+        if (m_file != nullptr) {
+            m_file->Open(kFileModeRead);
+        }
+        InstallPhotoshopLayerTagExtender();
+        m_tif.reset(m_file != nullptr ? OpenTiffFile(m_file, "rb") : nullptr);
+        m_handle = m_tif.get();
     }
-    InstallPhotoshopLayerTagExtender();
-    m_tif.reset(m_file != nullptr ? OpenTiffFile(m_file, "rb") : nullptr);
-    if (!m_tif) {
+    if (m_handle == nullptr) {
         Refuse(BERR_CANT_OPEN_FILE);
     }
     LayerInfo* record = AllocateLayerInfoArray(1);
@@ -204,7 +216,7 @@ void PageRead::Run() {
     *m_layers = record;
     *m_layerCount = 1;
 
-    if (m_pageIndex < 0 || !TIFFSetDirectory(m_tif.get(), static_cast<tdir_t>(m_pageIndex))) {
+    if (m_pageIndex < 0 || !TIFFSetDirectory(m_handle, static_cast<tdir_t>(m_pageIndex))) {
         Refuse(BERR_PAGE_NOT_PRESENT);
     }
     ReadTags();
@@ -226,7 +238,7 @@ void PageRead::Run() {
     }
     if (m_tags.rowsPerStrip > t.height) {
         m_tags.rowsPerStrip = t.height;
-        TIFFSetField(m_tif.get(), TIFFTAG_ROWSPERSTRIP, t.height);
+        TIFFSetField(m_handle, TIFFTAG_ROWSPERSTRIP, t.height);
     }
 
     m_route = ChooseRoute(t, cmykPage, labPage);
@@ -263,11 +275,11 @@ void PageRead::Run() {
         ReadByHand();
     }
     FillRecord(**m_layers);
-    m_tif.reset();
+    Close();
 }
 
 void PageRead::ReadTags() {
-    TIFF* tif = m_tif.get();
+    TIFF* tif = m_handle;
     PageTags& t = m_tags;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
@@ -287,7 +299,7 @@ void PageRead::ReadTags() {
 // Reads the byte tags and gives the page to the Photoshop layer reader when it carries both
 // Photoshop tags. True when the reader's records now stand for the page.
 bool PageRead::HandOffToPhotoshop() {
-    TIFF* tif = m_tif.get();
+    TIFF* tif = m_handle;
     uint32_t resourcesSize = 0;
     void* resources = nullptr;
     uint32_t layerSize = 0;
@@ -323,7 +335,7 @@ bool PageRead::HandOffToPhotoshop() {
     if (!ReadPhotoshopLayers(page, &layers, &count) || layers == nullptr || count == 0) {
         return false;
     }
-    m_tif.reset();
+    Close();
     ReleaseLayerInfoArray(*m_layers, *m_layerCount);
     *m_layers = layers;
     *m_layerCount = count;
@@ -334,7 +346,7 @@ void PageRead::ReadRgba() {
     const uint32_t w = m_tags.width;
     const uint32_t h = m_tags.height;
     Block<uint32_t> raster = AllocateBlock<uint32_t>(uint64_t{w} * h * 4 / sizeof(uint32_t));
-    if (!TIFFReadRGBAImage(m_tif.get(), w, h, raster.get(), 1)) {
+    if (!TIFFReadRGBAImage(m_handle, w, h, raster.get(), 1)) {
         Refuse(BERR_NOT_TIFF);
     }
     // Both the raster and the bitmap store their bottom row first.
@@ -379,7 +391,7 @@ TransformHandle PageRead::MakeLabTransform() {
 }
 
 void PageRead::ReadByHand() {
-    TIFF* tif = m_tif.get();
+    TIFF* tif = m_handle;
     const PageTags& t = m_tags;
     const uint32_t w = t.width;
     const uint32_t h = t.height;
@@ -561,12 +573,13 @@ int32_t ProbeTiffFile(const char16_t* path, uint32_t* width, uint32_t* height,
     if (path == nullptr || *path == u'\0') {
         return 0;
     }
-    CFileDisk file{std::u16string(path)};
-    file.Open(kFileModeRead);
-    InstallPhotoshopLayerTagExtender();
-    TIFF* tif = OpenTiffFile(&file, "rb");
+    TiffFileSession session(path);
+    return ProbeTiff(session.Handle(), width, height, horizontalDpi, bigEndian);
+}
+
+int32_t ProbeTiff(TIFF* tif, uint32_t* width, uint32_t* height, double* horizontalDpi,
+                  bool* bigEndian) {
     if (tif == nullptr) {
-        file.Close();
         return 0;
     }
     const uint64_t count = TIFFNumberOfDirectories(tif);
@@ -588,8 +601,6 @@ int32_t ProbeTiffFile(const char16_t* path, uint32_t* width, uint32_t* height,
     if (bigEndian != nullptr) {
         *bigEndian = TIFFIsBigEndian(tif) != 0;
     }
-    TIFFClose(tif);
-    file.Close();
     return static_cast<int32_t>(std::min<uint64_t>(count, std::numeric_limits<int32_t>::max()));
 }
 
@@ -606,16 +617,19 @@ ErrorResult ReadTiffPage(const char16_t* path, int32_t pageIndex, PSD_ICCProfile
                           verticalDpi, errorText);
 }
 
-ErrorResult DecodeTiffPage(vcFile* file, int32_t pageIndex, PSD_ICCProfile* profile,
-                           LayerInfo** layers, uint32_t* layerCount, bool layersAsObjects,
-                           double* verticalDpi, char* errorText) {
+namespace {
+
+ErrorResult RunPageRead(vcFile* file, TIFF* open, int32_t pageIndex, PSD_ICCProfile* profile,
+                        LayerInfo** layers, uint32_t* layerCount, bool layersAsObjects,
+                        double* verticalDpi, char* errorText) {
     if (layers == nullptr || layerCount == nullptr) {
         CopyErrorText(BERR_INVALID_PARAMETER, errorText);
         return ErrorResult(BERR_INVALID_PARAMETER, 0, 0, 0);
     }
     BErrorCode code = BERR_NONE;
     {
-        PageRead read(file, pageIndex, profile, layers, layerCount, layersAsObjects, verticalDpi);
+        PageRead read(file, open, pageIndex, profile, layers, layerCount, layersAsObjects,
+                      verticalDpi);
         try {
             read.Run();
         } catch (BErrorCode refused) {
@@ -629,4 +643,24 @@ ErrorResult DecodeTiffPage(vcFile* file, int32_t pageIndex, PSD_ICCProfile* prof
         CopyErrorText(code, errorText);
     }
     return ErrorResult(code, 0, 0, 0);
+}
+
+}  // namespace
+
+ErrorResult DecodeTiffPage(vcFile* file, int32_t pageIndex, PSD_ICCProfile* profile,
+                           LayerInfo** layers, uint32_t* layerCount, bool layersAsObjects,
+                           double* verticalDpi, char* errorText) {
+    return RunPageRead(file, nullptr, pageIndex, profile, layers, layerCount, layersAsObjects,
+                       verticalDpi, errorText);
+}
+
+ErrorResult ReadOpenTiffPage(TIFF* tif, int32_t pageIndex, PSD_ICCProfile* profile,
+                             LayerInfo** layers, uint32_t* layerCount, bool layersAsObjects,
+                             double* verticalDpi, char* errorText) {
+    if (tif == nullptr) {
+        CopyErrorText(BERR_CANT_OPEN_FILE, errorText);
+        return ErrorResult(BERR_CANT_OPEN_FILE, 0, 0, 0);
+    }
+    return RunPageRead(nullptr, tif, pageIndex, profile, layers, layerCount, layersAsObjects,
+                       verticalDpi, errorText);
 }

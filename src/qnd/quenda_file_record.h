@@ -154,6 +154,7 @@ public:
 private:
     class TypeCodeScope;
     bool WriteLittleEndian(uint64_t value, uint32_t bytes);
+    bool WriteEachByte(const void* data, uint32_t count);
     bool ReadLittleEndian(uint64_t* value, uint32_t bytes);
     template <typename T>
     bool ReadNumber(T* out, bool optional);
