@@ -245,8 +245,15 @@ uint32_t WriteImagePage(CQndExport* exporter, const char16_t* /*path*/, bool isF
         exporter->WriteRecord(&record);
     }
 
-    const bool firstLayerIs8Bit =
-        first != nullptr && first->colourDib != nullptr && first->colourDib->biBitCount == 8;
+    // Grey or colour is the page's, told by its first bitmap: a record without pixels (an
+    // empty bottom layer, a group marker) says nothing of it.
+    bool firstLayerIs8Bit = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (layers[i].colourDib != nullptr) {
+            firstLayerIs8Bit = layers[i].colourDib->biBitCount == 8;
+            break;
+        }
+    }
     const uint32_t result =
         WriteImageLayers(exporter, layers, count, profile, layersAsObjects, firstLayerIs8Bit);
     exporter->WriteZeroSizeRecord(REC_CLOSE_LEVEL);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -517,9 +518,13 @@ TEST_P(LayeredCorpus, ImportsLayerByLayer) {
             const Bytes& blue = grey ? red : l.planes.at(2);
             const Bytes* alpha = l.planes.count(-1) ? &l.planes.at(-1) : nullptr;
             // The layer builder writes the transparency channel inverted unless the page's
-            // first layer has an 8-bit bitmap.
+            // first layer with pixels has an 8-bit bitmap.
+            const auto firstWithPixels =
+                std::find_if(layers.begin(), layers.end(), [](const RefLayer& r) {
+                    return r.Width() > 0 && r.Height() > 0 && r.planes.count(0) != 0;
+                });
             const bool firstIsGrey =
-                !layers.empty() && layers[0].planes.count(0) != 0 && layers[0].planes.count(1) == 0;
+                firstWithPixels != layers.end() && firstWithPixels->planes.count(1) == 0;
             const auto alphaOf = [&](size_t k) {
                 return static_cast<uint8_t>(firstIsGrey ? (*alpha)[k] : 255 - (*alpha)[k]);
             };

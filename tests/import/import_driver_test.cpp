@@ -21,6 +21,7 @@
 #include "qnd/resolution.h"
 #include "support/import_result.h"
 #include "support/memory_stream.h"
+#include "support/psd_builder.h"
 #include "support/tiff_builder.h"
 
 namespace {
@@ -257,6 +258,77 @@ TEST_F(ImportDriver, DocumentExtentFromTheFirstPage) {
         // The first page's own size agrees.
         const QndRecord& size = *imported.doc.WithTag(45).at(0);
         EXPECT_EQ(size.Int("height"), c.extentHeight);
+    }
+}
+
+// A layered page of `width` x `height` whose one layer covers it.
+std::vector<uint8_t> PhotoshopPage(uint32_t width, uint32_t height,
+                                   const std::vector<rgtest::PsdResource>& resources,
+                                   std::optional<float> tiffDpi) {
+    rgtest::PsdLayer layer;
+    layer.rect = {0, 0, static_cast<int32_t>(height), static_cast<int32_t>(width)};
+    layer.name = "Layer 0";
+    for (int16_t channel : {0, 1, 2}) {
+        rgtest::PsdChannel plane;
+        plane.id = channel;
+        plane.pixels.assign(size_t{width} * height, 9);
+        layer.channels.push_back(plane);
+    }
+    rgtest::PsdDocument document;
+    document.layers = {layer};
+    TiffPage composite = GreyPage(width, height);
+    composite.photometric = 2;
+    composite.samplesPerPixel = 3;
+    composite.pixels.assign(size_t{width} * height * 3, 9);
+    composite.xResolution = tiffDpi;
+    composite.yResolution = tiffDpi;
+    return rgtest::WriteLayeredTiff(composite, rgtest::WriteImageResources(resources),
+                                    rgtest::WriteLayerBlock(document, true), false);
+}
+
+TEST_F(ImportDriver, PhotoshopPageTakesBothDirectionsFromOneResolution) {
+    struct Case {
+        const char* name;
+        std::vector<rgtest::PsdResource> resources;
+        std::optional<float> tiffDpi;
+        int64_t width;
+        int64_t height;
+    };
+    const Case cases[] = {
+        // Photoshop's 72 dpi is 71.99998: read as 72, and so as 96, across and down.
+        {"72 as stored",
+         {rgtest::FixedResolutionResource(0x0047FFFE, 0x0047FFFE)},
+         {},
+         75000,
+         150000},
+        {"resources win over the tags", {rgtest::ResolutionResource(300)}, 150.0f, 24000, 48000},
+        {"vertical from the resources",
+         {rgtest::FixedResolutionResource(300 << 16, 150 << 16)},
+         {},
+         24000,
+         96000},
+        // Without a usable resolution in the resources both come from the TIFF's tags.
+        {"no usable resolution resource",
+         {rgtest::PsdResource{1005, "", std::vector<uint8_t>(20)}},
+         150.0f,
+         48000,
+         96000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_HorzDpi = 96;
+        g_VertDpi = 96;
+        TempFile file(PhotoshopPage(100, 200, c.resources, c.tiffDpi));
+        const Imported imported = Import(file.Path16());
+        ASSERT_EQ(imported.result, S_OK) << imported.error;
+        ASSERT_EQ(imported.doc.WithTag(48).size(), 1u);
+        const QndRecord& size = *imported.doc.WithTag(45).at(0);
+        EXPECT_EQ(size.Int("width"), c.width);
+        EXPECT_EQ(size.Int("height"), c.height);
+        // The layer covers the page: its object's corners are the page's.
+        const QndRecord& object = *imported.doc.WithTag(198).at(0);
+        EXPECT_EQ(object.Int("topRightX"), c.width);
+        EXPECT_EQ(object.Int("topLeftY"), c.height);
     }
 }
 
