@@ -383,32 +383,66 @@ void PageRead::ReadRgba() {
         TIFFSetField(m_handle, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extra.size()),
                      extra.data());
     }
-    Block<uint32_t> raster = AllocateBlock<uint32_t>(uint64_t{w} * h * 4 / sizeof(uint32_t));
-    if (!TIFFReadRGBAImage(m_handle, w, h, raster.get(), 1)) {
+    char message[1024] = {};
+    TIFFRGBAImage image{};
+    if (!TIFFRGBAImageOK(m_handle, message) ||
+        !TIFFRGBAImageBegin(&image, m_handle, 1, message)) {
         Refuse(BERR_NOT_TIFF);
     }
-    // Both the raster and the bitmap store their bottom row first.
+    struct ImageEnd {
+        TIFFRGBAImage* image;
+        ~ImageEnd() { TIFFRGBAImageEnd(image); }
+    } end{&image};
+    image.req_orientation = ORIENTATION_BOTLEFT;
+    // libtiff turns a top-down page bottom-up within each band it is asked for: a band then
+    // lands at the mirrored place, as its rows would in one read of the whole page.
+    const uint16_t o = image.orientation;
+    const bool flipped = o == ORIENTATION_TOPLEFT || o == ORIENTATION_TOPRIGHT ||
+                         o == ORIENTATION_LEFTTOP || o == ORIENTATION_RIGHTTOP;
+
+    // Band by band, whole strips or rows of tiles at a time, so that each is decoded once.
+    uint32_t unit = m_tags.rowsPerStrip;
+    if (TIFFIsTiled(m_handle) != 0) {
+        unit = 0;
+        TIFFGetField(m_handle, TIFFTAG_TILELENGTH, &unit);
+    }
+    unit = std::clamp<uint32_t>(unit, 1, h);
+    constexpr uint32_t kBandRows = 64;
+    const uint32_t bandRows =
+        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{unit} * ((kBandRows + unit - 1) / unit), h));
+    Block<uint32_t> raster = AllocateBlock<uint32_t>(uint64_t{w} * bandRows);
+
     const uint32_t pixelBytes = m_route.depth / 8;
     const uint64_t stride = DibStride(w, m_route.depth);
-    uint8_t* rows = DibPixels(m_dib.get());
-    for (uint32_t r = 0; r < h; ++r) {
-        const uint32_t* source = raster.get() + uint64_t{r} * w;
-        uint8_t* out = rows + uint64_t{r} * stride;
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint32_t pixel = source[x];
-            const auto alpha = static_cast<uint8_t>(TIFFGetA(pixel));
-            out[0] = static_cast<uint8_t>(TIFFGetB(pixel));
-            out[1] = static_cast<uint8_t>(TIFFGetG(pixel));
-            out[2] = static_cast<uint8_t>(TIFFGetR(pixel));
-            if (associated) {
-                for (int c = 0; c < 3; ++c) {
-                    out[c] = StraightLevel(out[c], alpha);
+    uint8_t* bitmap = DibPixels(m_dib.get());
+    for (uint32_t y = 0; y < h; y += bandRows) {
+        const uint32_t rows = std::min(bandRows, h - y);
+        image.row_offset = static_cast<int>(y);
+        image.col_offset = 0;
+        if (!TIFFRGBAImageGet(&image, raster.get(), w, rows)) {
+            Refuse(BERR_NOT_TIFF);
+        }
+        // Both the raster and the bitmap store their bottom row first.
+        const uint64_t firstRow = flipped ? uint64_t{h} - y - rows : y;
+        for (uint32_t r = 0; r < rows; ++r) {
+            const uint32_t* source = raster.get() + uint64_t{r} * w;
+            uint8_t* out = bitmap + (firstRow + r) * stride;
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint32_t pixel = source[x];
+                const auto alpha = static_cast<uint8_t>(TIFFGetA(pixel));
+                out[0] = static_cast<uint8_t>(TIFFGetB(pixel));
+                out[1] = static_cast<uint8_t>(TIFFGetG(pixel));
+                out[2] = static_cast<uint8_t>(TIFFGetR(pixel));
+                if (associated) {
+                    for (int c = 0; c < 3; ++c) {
+                        out[c] = StraightLevel(out[c], alpha);
+                    }
                 }
+                if (pixelBytes == 4) {
+                    out[3] = alpha;
+                }
+                out += pixelBytes;
             }
-            if (pixelBytes == 4) {
-                out[3] = alpha;
-            }
-            out += pixelBytes;
         }
     }
 }

@@ -562,6 +562,78 @@ TEST_P(PageRefusals, AnswersTheMessage) {
 INSTANTIATE_TEST_SUITE_P(Refusals, PageRefusals, ::testing::ValuesIn(RefusalCases()),
                          [](const auto& p) { return p.param.name; });
 
+// libtiff's RGBA read of the whole page at once, bottom row first, as B, G, R bytes.
+std::vector<uint8_t> WholePageRgba(const std::string& path, uint32_t w, uint32_t h) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    EXPECT_NE(tif, nullptr);
+    std::vector<uint32_t> raster(uint64_t{w} * h);
+    EXPECT_EQ(TIFFReadRGBAImage(tif, w, h, raster.data(), 1), 1);
+    TIFFClose(tif);
+    std::vector<uint8_t> bgr;
+    for (const uint32_t pixel : raster) {
+        bgr.insert(bgr.end(), {static_cast<uint8_t>(TIFFGetB(pixel)),
+                               static_cast<uint8_t>(TIFFGetG(pixel)),
+                               static_cast<uint8_t>(TIFFGetR(pixel))});
+    }
+    return bgr;
+}
+
+std::vector<uint8_t> BitmapBgr(const DIB* dib) {
+    const auto w = static_cast<uint32_t>(dib->biWidth);
+    const auto h = static_cast<uint32_t>(dib->biHeight);
+    const uint64_t stride = DibStride(w, dib->biBitCount);
+    std::vector<uint8_t> bgr;
+    for (uint32_t r = 0; r < h; ++r) {
+        const uint8_t* row = DibPixels(dib) + r * stride;
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* pixel = row + uint64_t{x} * dib->biBitCount / 8;
+            bgr.insert(bgr.end(), pixel, pixel + 3);
+        }
+    }
+    return bgr;
+}
+
+TEST(PageReader, RgbaPagesReadBandByBandAsInOneWholeRead) {
+    struct Case {
+        const char* name;
+        uint32_t rowsPerStrip;
+        uint32_t tile;
+        uint16_t orientation;
+        uint16_t photometric;
+    };
+    // 150 rows: bands of 64 rows or more, the last one short.
+    const Case cases[] = {
+        {"strips of 7, top-down", 7, 0, ORIENTATION_TOPLEFT, PHOTOMETRIC_RGB},
+        {"strips of 7, bottom-up", 7, 0, ORIENTATION_BOTLEFT, PHOTOMETRIC_RGB},
+        {"strips of 7, mirrored top-down", 7, 0, ORIENTATION_TOPRIGHT, PHOTOMETRIC_RGB},
+        {"strips of 7, mirrored bottom-up", 7, 0, ORIENTATION_BOTRIGHT, PHOTOMETRIC_RGB},
+        {"strips of 7, left-top", 7, 0, ORIENTATION_LEFTTOP, PHOTOMETRIC_RGB},
+        {"strips of 100", 100, 0, ORIENTATION_TOPLEFT, PHOTOMETRIC_RGB},
+        {"tiles of 16, top-down", 0, 16, ORIENTATION_TOPLEFT, PHOTOMETRIC_RGB},
+        {"tiles of 16, bottom-up", 0, 16, ORIENTATION_BOTLEFT, PHOTOMETRIC_RGB},
+        {"palette in strips of 5", 5, 0, ORIENTATION_TOPLEFT, PHOTOMETRIC_PALETTE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool palette = c.photometric == PHOTOMETRIC_PALETTE;
+        TiffPage page = Ramp(37, 150, c.photometric, palette ? 1 : 3);
+        page.rowsPerStrip = c.rowsPerStrip;
+        page.tileWidth = c.tile;
+        page.tileLength = c.tile;
+        page.orientation = c.orientation;
+        if (palette) {
+            for (uint32_t i = 0; i < 3 * 256; ++i) {
+                page.colormap.push_back(static_cast<uint16_t>((i * 4099) & 0xFFFF));
+            }
+        }
+        TempFile file(WriteTiff({page}));
+        const PageOutcome out = ReadPageFromPath(file.Path16(), 0);
+        ASSERT_EQ(out.code, BERR_NONE);
+        ASSERT_EQ(out.Dib()->biBitCount, 24);
+        EXPECT_EQ(BitmapBgr(out.Dib()), WholePageRgba(file.Path(), 37, 150));
+    }
+}
+
 TEST(PageReader, MissingPageHasItsText) {
     PageOutcome out = ReadPage(WriteTiff({Page(1, 1, 1, 1, 8, Bytes({0}))}), 3);
     EXPECT_EQ(out.code, BERR_PAGE_NOT_PRESENT);
