@@ -385,8 +385,7 @@ void PageRead::ReadRgba() {
     }
     char message[1024] = {};
     TIFFRGBAImage image{};
-    if (!TIFFRGBAImageOK(m_handle, message) ||
-        !TIFFRGBAImageBegin(&image, m_handle, 1, message)) {
+    if (!TIFFRGBAImageOK(m_handle, message) || !TIFFRGBAImageBegin(&image, m_handle, 1, message)) {
         Refuse(BERR_NOT_TIFF);
     }
     struct ImageEnd {
@@ -408,8 +407,8 @@ void PageRead::ReadRgba() {
     }
     unit = std::clamp<uint32_t>(unit, 1, h);
     constexpr uint32_t kBandRows = 64;
-    const uint32_t bandRows =
-        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{unit} * ((kBandRows + unit - 1) / unit), h));
+    const uint32_t bandRows = static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{unit} * ((kBandRows + unit - 1) / unit), h));
     Block<uint32_t> raster = AllocateBlock<uint32_t>(uint64_t{w} * bandRows);
 
     const uint32_t pixelBytes = m_route.depth / 8;

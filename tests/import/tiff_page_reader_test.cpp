@@ -571,9 +571,9 @@ std::vector<uint8_t> WholePageRgba(const std::string& path, uint32_t w, uint32_t
     TIFFClose(tif);
     std::vector<uint8_t> bgr;
     for (const uint32_t pixel : raster) {
-        bgr.insert(bgr.end(), {static_cast<uint8_t>(TIFFGetB(pixel)),
-                               static_cast<uint8_t>(TIFFGetG(pixel)),
-                               static_cast<uint8_t>(TIFFGetR(pixel))});
+        bgr.insert(bgr.end(),
+                   {static_cast<uint8_t>(TIFFGetB(pixel)), static_cast<uint8_t>(TIFFGetG(pixel)),
+                    static_cast<uint8_t>(TIFFGetR(pixel))});
     }
     return bgr;
 }
