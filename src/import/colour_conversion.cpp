@@ -99,7 +99,8 @@ bool ChooseColourProfiles(uint32_t cmykResourceId, uint32_t srgbResourceId, cmsH
 namespace {
 
 bool ConvertsColour(const DIB* dib) {
-    return dib != nullptr && (dib->biBitCount == 24 || dib->biBitCount == 32);
+    return dib != nullptr && (dib->biBitCount == 24 || dib->biBitCount == 32 ||
+                              dib->biBitCount == 1 || dib->biBitCount == 4);
 }
 
 }  // namespace
@@ -205,6 +206,14 @@ void ConvertRgbDibInPlace(cmsHTRANSFORM transform, DIB* dib) {
         return;
     }
     const uint32_t depth = dib->biBitCount;
+    if (depth == 1 || depth == 4) {
+        // A palette bitmap's colours are its palette's: converting the entries converts every
+        // pixel as a 24-bit copy of the bitmap would be.
+        const uint32_t entries = std::min<uint32_t>(dib->biClrUsed, 1u << depth);
+        uint8_t* palette = reinterpret_cast<uint8_t*>(DibPalette(dib));
+        cmsDoTransformLineStride(transform, palette, palette, 1, entries, 4, 4, 0, 0);
+        return;
+    }
     const auto width = static_cast<uint64_t>(std::abs(int64_t{dib->biWidth}));
     const auto height = static_cast<uint64_t>(std::abs(int64_t{dib->biHeight}));
     const uint64_t stride = DibStride(width, depth);
@@ -247,7 +256,9 @@ ErrorResult ConvertRgbDibToSrgb(cmsHTRANSFORM transform, const DIB* dib, DIB** c
                                 uint32_t* size) {
     *converted = nullptr;
     *size = 0;
-    if (transform == nullptr || !ConvertsColour(dib) || dib->biWidth == 0 || dib->biHeight == 0) {
+    if (transform == nullptr ||
+        (dib == nullptr || (dib->biBitCount != 24 && dib->biBitCount != 32)) || dib->biWidth == 0 ||
+        dib->biHeight == 0) {
         return ErrorResult(BERR_INVALID_PARAMETER, 0, 0, 0);
     }
     const int64_t width = std::abs(int64_t{dib->biWidth});

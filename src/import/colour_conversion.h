@@ -26,7 +26,8 @@ bool ChooseColourProfiles(uint32_t cmykResourceId, uint32_t srgbResourceId, cmsH
                           cmsHPROFILE* srgbOutput, cmsHPROFILE* cmykInput,
                           const PSD_ICCProfile* holder);
 
-// Converts every 24- and 32-bit colourDib of the records to sRGB, in place, when the holder
+// Converts every 24- and 32-bit colourDib (and the palette of every 1- and 4-bit one) of the
+// records to sRGB, in place, when the holder
 // holds an RGB profile. Answers 0, or 102 when the profiles or the CMYK transform cannot be
 // made (nothing is converted then).
 uint32_t ConvertLayerColours(LayerInfo* layers, uint32_t count, const PSD_ICCProfile* holder,
@@ -62,7 +63,8 @@ private:
 };
 
 // Converts the B, G, R bytes of a 24- or 32-bit bitmap through the transform in place; the
-// fourth byte of 32-bit pixels stays. Other bitmaps are left as they are.
+// fourth byte of 32-bit pixels stays. A 1- or 4-bit bitmap has its palette converted. Other
+// bitmaps are left as they are.
 void ConvertRgbDibInPlace(cmsHTRANSFORM transform, DIB* dib);
 
 // A new bitmap of the same size and depth (24 or 32) whose B, G, R bytes went through the

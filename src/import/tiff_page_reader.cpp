@@ -98,7 +98,7 @@ bool GetResolution(TIFF* tif, uint32_t tag, float* value) {
     return true;
 }
 
-enum class Route { Rgba, Cmyk, Lab, Other, Grey };
+enum class Route { Rgba, PackedGrey, Cmyk, Lab, Other, Grey };
 
 struct PageTags {
     uint32_t width = 0;
@@ -116,6 +116,8 @@ struct PageTags {
     float yResolution = 0;
     float xPosition = 0;
     float yPosition = 0;
+    bool tiled = false;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
 };
 
 struct RouteChoice {
@@ -135,6 +137,12 @@ RouteChoice ChooseRoute(const PageTags& t, bool cmykPage, bool labPage) {
     // 2-bit grey goes with 1- and 4-bit grey to libtiff's RGBA reader; grey of 3, 5, 6 and 7
     // bits is read by hand and scaled to 8.
     if (greyKind && (t.bitsPerSample == 1 || t.bitsPerSample == 2 || t.bitsPerSample == 4)) {
+        // Bilevel and 4-bit grey strips, top row first, keep their packed samples in a
+        // palette bitmap of libtiff's grey levels: the same colours at a fraction of the work.
+        if (t.bitsPerSample != 2 && t.samplesPerPixel == 1 && !t.tiled &&
+            t.orientation == ORIENTATION_TOPLEFT) {
+            return {Route::PackedGrey, t.bitsPerSample, false};
+        }
         return {Route::Rgba, 24, false};
     }
     if (cmykPage) {
@@ -174,6 +182,7 @@ private:
     void ReadTags();
     bool HandOffToPhotoshop();
     void ReadRgba();
+    void ReadPackedGrey();
     void ReadByHand();
     TransformHandle MakeLabTransform();
     void FillRecord(LayerInfo& record);
@@ -276,6 +285,8 @@ void PageRead::Run() {
 
     if (m_route.route == Route::Rgba) {
         ReadRgba();
+    } else if (m_route.route == Route::PackedGrey) {
+        ReadPackedGrey();
     } else {
         ReadByHand();
     }
@@ -299,6 +310,8 @@ void PageRead::ReadTags() {
     t.hasYResolution = GetResolution(tif, TIFFTAG_YRESOLUTION, &t.yResolution);
     TIFFGetField(tif, TIFFTAG_XPOSITION, &t.xPosition);
     TIFFGetField(tif, TIFFTAG_YPOSITION, &t.yPosition);
+    t.tiled = TIFFIsTiled(tif) != 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &t.orientation);
 }
 
 // Reads the byte tags and gives the page to the Photoshop layer reader when it carries both
@@ -442,6 +455,34 @@ void PageRead::ReadRgba() {
                 }
                 out += pixelBytes;
             }
+        }
+    }
+}
+
+void PageRead::ReadPackedGrey() {
+    TIFF* tif = m_handle;
+    const uint32_t w = m_tags.width;
+    const uint32_t h = m_tags.height;
+    SetupTiffPalette(m_dib.get(), tif);
+    const uint64_t rowBytes = (uint64_t{m_tags.bitsPerSample} * w + 7) / 8;
+    const uint64_t stripBytes = static_cast<uint64_t>(std::max<tmsize_t>(TIFFStripSize(tif), 0));
+    const uint32_t rowsPerStrip = std::max<uint32_t>(m_tags.rowsPerStrip, 1);
+    const uint64_t stride = DibStride(w, m_route.depth);
+    if (uint64_t{std::min(rowsPerStrip, h)} * rowBytes > stripBytes || rowBytes > stride) {
+        Refuse(BERR_NOT_TIFF);
+    }
+    Block<uint8_t> strip = AllocateBlock<uint8_t>(stripBytes);
+    uint8_t* bitmap = DibPixels(m_dib.get());
+    for (uint32_t y = 0; y < h; y += rowsPerStrip) {
+        const uint32_t rows = std::min(rowsPerStrip, h - y);
+        if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), strip.get(),
+                                 static_cast<tmsize_t>(uint64_t{rows} * rowBytes)) == -1) {
+            Refuse(BERR_NOT_TIFF);
+        }
+        // The stored rows are top-down; the bitmap is bottom-up.
+        for (uint32_t r = 0; r < rows; ++r) {
+            std::memcpy(bitmap + (uint64_t{h} - 1 - (y + r)) * stride, strip.get() + r * rowBytes,
+                        static_cast<size_t>(rowBytes));
         }
     }
 }

@@ -51,6 +51,10 @@ bool HasWritableBitmap(const LayerInfo& layer) {
         return false;
     }
     switch (dib->biBitCount) {
+        case 1:
+        case 4:
+            // Bilevel and 4-bit grey pages; no layer of a Photoshop page has such a bitmap.
+            return layer.flatPage != 0;
         case 8:
         case 16:
         case 24:

@@ -190,6 +190,35 @@ TEST_F(ColourConversion, InPlaceConversionMatchesPixelByPixelAndKeepsPaddingAndF
     cmsDeleteTransform(transform);
 }
 
+TEST_F(ColourConversion, PaletteBitmapsHaveTheirPaletteConvertedAndPixelsKept) {
+    cmsHTRANSFORM transform = WideToSrgbTransform();
+    ASSERT_NE(transform, nullptr);
+    for (int32_t depth : {1, 4}) {
+        SCOPED_TRACE(depth);
+        DIB* dib = nullptr;
+        uint32_t size = 0;
+        ErrorResult made = CreateDibWithPalette(5, 2, depth, false, nullptr, 0, dib, size);
+        ASSERT_EQ(made.GetError(), BERR_NONE);
+        for (uint32_t i = 0; i < dib->biClrUsed; ++i) {
+            DibPalette(dib)[i] =
+                RGBQUAD{static_cast<uint8_t>(i * 13 + 40), static_cast<uint8_t>(200 - i * 9),
+                        static_cast<uint8_t>(i * 5 + 100), 7};
+        }
+        std::memset(DibPixels(dib), 0x5A, dib->biSizeImage);
+        std::vector<RGBQUAD> before(DibPalette(dib), DibPalette(dib) + dib->biClrUsed);
+        ConvertRgbDibInPlace(transform, dib);
+        for (uint32_t i = 0; i < dib->biClrUsed; ++i) {
+            const RGBQUAD entry = DibPalette(dib)[i];
+            EXPECT_EQ(std::vector<uint8_t>({entry.rgbBlue, entry.rgbGreen, entry.rgbRed}),
+                      ConvertPixel(transform, &before[i].rgbBlue));
+            EXPECT_EQ(entry.rgbReserved, 7);
+        }
+        EXPECT_EQ(DibPixels(dib)[0], 0x5A);
+        FreeDib(dib);
+    }
+    cmsDeleteTransform(transform);
+}
+
 TEST_F(ColourConversion, ConverterKeepsTransformsAcrossPagesAndFollowsAProfileChange) {
     const std::vector<uint8_t> wide = WideRgbProfile();
     PSD_ICCProfile srgb;

@@ -114,10 +114,11 @@ std::vector<RouteCase> RouteCases() {
              EXPECT_EQ(*PixelAt(d, 1, 0), 200);
          }});
     cases.push_back(
-        {"bilevel_min_is_white", Page(3, 1, 0, 1, 1, Bytes({0b10100000})), 24, [](const DIB* d) {
-             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({0, 0, 0}));
-             EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({255, 255, 255}));
-             EXPECT_EQ(PixelBytes(d, 2, 0), Bytes({0, 0, 0}));
+        {"bilevel_min_is_white", Page(3, 1, 0, 1, 1, Bytes({0b10100000})), 1, [](const DIB* d) {
+             EXPECT_EQ(d->biClrUsed, 2u);
+             EXPECT_EQ(ColourAt(d, 0, 0), Bytes({0, 0, 0}));
+             EXPECT_EQ(ColourAt(d, 1, 0), Bytes({255, 255, 255}));
+             EXPECT_EQ(ColourAt(d, 2, 0), Bytes({0, 0, 0}));
          }});
     cases.push_back(
         {"grey2_through_rgba", Page(4, 1, 1, 1, 2, Bytes({0b00011011})), 24, [](const DIB* d) {
@@ -126,11 +127,11 @@ std::vector<RouteCase> RouteCases() {
                  EXPECT_EQ(PixelBytes(d, x, 0), Bytes({levels[x], levels[x], levels[x]}));
              }
          }});
-    cases.push_back(
-        {"grey4_through_rgba", Page(2, 1, 1, 1, 4, Bytes({0x0F})), 24, [](const DIB* d) {
-             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({0, 0, 0}));
-             EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({255, 255, 255}));
-         }});
+    cases.push_back({"grey4_packed", Page(2, 1, 1, 1, 4, Bytes({0x0F})), 4, [](const DIB* d) {
+                         EXPECT_EQ(d->biClrUsed, 16u);
+                         EXPECT_EQ(ColourAt(d, 0, 0), Bytes({0, 0, 0}));
+                         EXPECT_EQ(ColourAt(d, 1, 0), Bytes({255, 255, 255}));
+                     }});
     {
         TiffPage p = Page(2, 1, 1, 2, 8, Bytes({10, 200, 20, 100}));
         p.extraSamples = {EXTRASAMPLE_UNASSALPHA};
@@ -631,6 +632,55 @@ TEST(PageReader, RgbaPagesReadBandByBandAsInOneWholeRead) {
         ASSERT_EQ(out.code, BERR_NONE);
         ASSERT_EQ(out.Dib()->biBitCount, 24);
         EXPECT_EQ(BitmapBgr(out.Dib()), WholePageRgba(file.Path(), 37, 150));
+    }
+}
+
+TEST(PageReader, PackedGreyPagesKeepTheColoursOfLibtiffsRgbaRead) {
+    struct Case {
+        const char* name;
+        uint16_t photometric;
+        uint16_t bits;
+        uint16_t compression;
+        uint32_t rowsPerStrip;
+        uint32_t tile;
+        uint16_t orientation;
+        uint32_t depth;  // of the bitmap: packed, or the 24-bit RGBA route
+    };
+    const Case cases[] = {
+        {"bilevel min-is-white, strips of 2", 0, 1, COMPRESSION_NONE, 2, 0, 1, 1},
+        {"bilevel min-is-black, G4", 1, 1, COMPRESSION_CCITTFAX4, 0, 0, 1, 1},
+        {"4-bit min-is-black, strips of 3", 1, 4, COMPRESSION_LZW, 3, 0, 1, 4},
+        {"4-bit min-is-white", 0, 4, COMPRESSION_NONE, 0, 0, 1, 4},
+        {"bilevel mirrored", 0, 1, COMPRESSION_NONE, 0, 0, ORIENTATION_TOPRIGHT, 24},
+        {"bilevel bottom-up", 0, 1, COMPRESSION_NONE, 2, 0, ORIENTATION_BOTLEFT, 24},
+    };
+    constexpr uint32_t kWidth = 21;  // rows end inside a byte
+    constexpr uint32_t kHeight = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiffPage page = Page(kWidth, kHeight, c.photometric, 1, c.bits,
+                             PackSamples(kHeight, kWidth, c.bits, [&](uint32_t x, uint32_t y) {
+                                 return (x * 5 + y * 3) % (1u << c.bits);
+                             }));
+        page.compression = c.compression;
+        page.rowsPerStrip = c.rowsPerStrip;
+        page.tileWidth = c.tile;
+        page.tileLength = c.tile;
+        page.orientation = c.orientation;
+        TempFile file(WriteTiff({page}));
+        const PageOutcome out = ReadPageFromPath(file.Path16(), 0);
+        ASSERT_EQ(out.code, BERR_NONE);
+        ASSERT_EQ(out.Dib()->biBitCount, c.depth);
+        const std::vector<uint8_t> expected = WholePageRgba(file.Path(), kWidth, kHeight);
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint64_t at = (uint64_t{kHeight - 1 - y} * kWidth + x) * 3;
+                ASSERT_EQ(ColourAt(out.Dib(), x, y),
+                          std::vector<uint8_t>(expected.begin() + static_cast<ptrdiff_t>(at),
+                                               expected.begin() + static_cast<ptrdiff_t>(at + 3)))
+                    << x << ", " << y;
+            }
+        }
     }
 }
 
