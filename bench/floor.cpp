@@ -3,7 +3,8 @@
 // choice, which is adaptive for 8-bit RGB as the import's flat-page encoder). A page with a
 // Photoshop layer block: each layer's PackBits rows decoded and written as an RGBA PNG with no
 // filter at level 0, the settings of the import's encoder for layers with transparency. All
-// PNGs go one after the other into one output file.
+// PNGs go one after the other into one output file. With --all-filters flat pages get
+// adaptive filtering whatever their depth, as the import's flat-page encoder sets it.
 #include <png.h>
 #include <tiffio.h>
 
@@ -28,7 +29,7 @@ void RegisterLayerTag(TIFF* tif) {
 class PngOut {
 public:
     PngOut(FILE* file, uint32_t width, uint32_t height, int depth, int colourType, int level,
-           bool noFilter) {
+           bool noFilter, bool allFilters = false) {
         m_png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         m_info = png_create_info_struct(m_png);
         if (setjmp(png_jmpbuf(m_png))) {
@@ -38,6 +39,8 @@ public:
         png_set_compression_level(m_png, level);
         if (noFilter) {
             png_set_filter(m_png, 0, PNG_FILTER_VALUE_NONE);
+        } else if (allFilters) {
+            png_set_filter(m_png, 0, PNG_ALL_FILTERS);
         }
         png_set_IHDR(m_png, m_info, width, height, depth, colourType, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -62,6 +65,8 @@ private:
     png_infop m_info = nullptr;
 };
 
+bool g_allFilters = false;
+
 void FlatPage(TIFF* tif, FILE* out) {
     uint32_t width = 0, height = 0, rowsPerStrip = 0;
     uint16_t bits = 1, spp = 1;
@@ -75,7 +80,7 @@ void FlatPage(TIFF* tif, FILE* out) {
         throw std::runtime_error("the floor reads 1-bit and 8-bit grey or RGB strips only");
     }
     const int colourType = spp == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
-    PngOut png(out, width, height, bits, colourType, 1, false);
+    PngOut png(out, width, height, bits, colourType, 1, false, g_allFilters);
     std::vector<uint8_t> strip(static_cast<size_t>(TIFFStripSize(tif)));
     const tmsize_t rowBytes = TIFFScanlineSize(tif);
     for (uint32_t y = 0; y < height; y += rowsPerStrip) {
@@ -216,8 +221,10 @@ void LayeredPage(const uint8_t* block, uint32_t size, bool littleEndian, FILE* o
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: floor IN.tif OUT\n");
+    if (argc == 4 && std::strcmp(argv[3], "--all-filters") == 0) {
+        g_allFilters = true;
+    } else if (argc != 3) {
+        std::fprintf(stderr, "usage: floor IN.tif OUT [--all-filters]\n");
         return 2;
     }
     TIFFSetTagExtender(RegisterLayerTag);

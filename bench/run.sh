@@ -87,6 +87,7 @@ run_tool() {  # tool, input name
   case $tool in
     rastergate) cmd=("$host" import "$in" "$o") ;;
     floor) cmd=("$out/floor" "$in" "$o") ;;
+    floor+filters) cmd=("$out/floor" "$in" "$o" --all-filters) ;;
     magick)
       [ -x /usr/bin/convert ] || return 0
       glob="$o*.png"
@@ -103,20 +104,25 @@ run_tool() {  # tool, input name
 
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(getconf _NPROCESSORS_ONLN) cores," \
   "$(free -g | awk '/Mem:/ { print $2 }') GB; medians of $runs"
-printf '%-18s %-10s %8s %8s %9s %10s %7s %7s\n' input tool "CPU s" "wall s" "peak MB" \
+printf '%-18s %-13s %8s %8s %9s %10s %7s %7s\n' input tool "CPU s" "wall s" "peak MB" \
   "out MB" "CPU×" "RSS×"
 for name in "${names[@]}"; do
   [ -f "$out/inputs/$name.tif" ] || { echo "bench: no input $name" >&2; continue; }
   floor_line=$(run_tool floor "$name")
   read -r fcpu _ frss _ <<<"${floor_line:-0 0 0 0}"
-  for tool in rastergate floor magick vips; do
+  tools=(rastergate floor)
+  # Below 8 bits libpng does not filter by default; the import's flat-page encoder always
+  # filters adaptively, which this floor shows.
+  [[ $name == fax_* ]] && tools+=(floor+filters)
+  tools+=(magick vips)
+  for tool in "${tools[@]}"; do
     if [ "$tool" = floor ]; then line=$floor_line; else line=$(run_tool "$tool" "$name"); fi
     [ -n "$line" ] || continue
     read -r cpu wall rss bytes <<<"$line"
     [ "$tool" = rastergate ] && rg_cpu=$cpu
     awk -v n="$name" -v t="$tool" -v c="$cpu" -v w="$wall" -v r="$rss" -v b="$bytes" \
       -v fc="$fcpu" -v fr="$frss" 'BEGIN {
-        printf "%-18s %-10s %8.2f %8.2f %9.1f %10.2f %7s %7s\n", n, t, c, w, r / 1024, b / 1e6,
+        printf "%-18s %-13s %8.2f %8.2f %9.1f %10.2f %7s %7s\n", n, t, c, w, r / 1024, b / 1e6,
           (fc > 0 ? sprintf("%.2f", c / fc) : "-"), (fr > 0 ? sprintf("%.2f", r / fr) : "-") }'
   done
   if [[ $name == tiny_* ]]; then
