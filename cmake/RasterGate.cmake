@@ -1,6 +1,13 @@
 # Shared build settings and the helpers that every folder's CMakeLists uses.
 
 set(RG_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wcast-align -Wformat=2)
+# The text writers truncate "v × 72000 ÷ dpi" and similar expressions evaluated in the order
+# written; a fused multiply-add would change their last bit and so the truncated result. For
+# the same reason no -march=native: the build must give the same numbers on every machine.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-ffp-contract=off)
+endif()
+
 if(RG_WERROR)
   list(APPEND RG_WARNINGS -Werror)
 endif()

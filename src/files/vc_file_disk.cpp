@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "platform/codepage.h"
+#include "platform/win32.h"
 #endif
 
 namespace {

@@ -19,7 +19,7 @@
 #include "import/photoshop_handoff.h"
 #include "import/tiff_client.h"
 #include "import/tiff_rows.h"
-#include "platform/resources.h"
+#include "platform/services.h"
 
 namespace {
 

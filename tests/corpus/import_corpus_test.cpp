@@ -22,7 +22,7 @@
 #include "base/error_messages.h"
 #include "com/registry_sandbox.h"
 #include "host/qnd_reader.h"
-#include "platform/resources.h"
+#include "platform/services.h"
 #include "settled_outcomes.h"
 #include "shell/iqpfilter.h"
 #include "support/import_result.h"

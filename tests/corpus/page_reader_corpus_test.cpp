@@ -21,6 +21,7 @@
 #include "import/tiff_page_reader.h"
 #include "psd/layer_info.h"
 #include "settled_outcomes.h"
+#include "support/module_import.h"
 #include "support/tiff_builder.h"
 
 namespace {
@@ -220,13 +221,7 @@ TEST_P(CorpusPages, OutcomeMatchesManifest) {
 }
 
 std::string TestName(const ::testing::TestParamInfo<Expectation>& info) {
-    std::string name = info.param.path.empty() ? "corpus_missing" : info.param.path;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) {
-            c = '_';
-        }
-    }
-    return name;
+    return rgtest::CorpusTestName(info.param.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifest, CorpusPages, ::testing::ValuesIn(LoadManifest()), TestName);

@@ -222,6 +222,22 @@ TEST_F(ImportDriver, FailingSecondPageStopsTheImport) {
     EXPECT_EQ(Tags(tags.end() - 3, tags.end()), (Tags{0, 0, 0}));
 }
 
+TEST_F(ImportDriver, FailingFirstPageLeavesTheSetUpRecords) {
+    TiffPage deep = GreyPage(30, 20);
+    deep.bitsPerSample = 16;
+    deep.xResolution = 300.0f;
+    deep.yResolution = 150.0f;
+    deep.pixels.assign(30 * 20 * 2, 0);
+    const Imported imported = Import({deep, GreyPage(2, 2)});
+    EXPECT_EQ(imported.result, DISP_E_EXCEPTION);
+    EXPECT_EQ(imported.error,
+              "16 bits per channel are not supported in this version of application.");
+    EXPECT_EQ(imported.doc.Tags(), (Tags{2, 40, 1, 80, 87, 41, 1}));
+    // The probe's size at the resolutions the file gives.
+    EXPECT_EQ(imported.doc.Record(4).Int("width"), 7200);
+    EXPECT_EQ(imported.doc.Record(4).Int("height"), 9600);
+}
+
 TEST_F(ImportDriver, DocumentExtentFromTheFirstPage) {
     struct Case {
         uint32_t width;
@@ -237,7 +253,8 @@ TEST_F(ImportDriver, DocumentExtentFromTheFirstPage) {
         {300, 30, 300.0f, 150.0f, 96, 72000, 14400},
         // The vertical resolution is this file's, not the one an earlier import left.
         {96, 96, 96.0f, std::nullopt, 50, 72000, 72000},
-        {96, 72, 96.0f, 72.0f, 50, 72000, 54000},  // 72 read as 96
+        {96, 72, 96.0f, 72.0f, 50, 72000, 54000},      // 72 read as 96
+        {720, 360, 72.0f, 72.0f, 96, 540000, 270000},  // ... across as well
         // Without resolutions the current ones stand, as the page reader leaves them.
         {96, 48, std::nullopt, std::nullopt, 48, 72000, 72000},
         // Beyond 29,826 pixels the product with 72000 no longer fits in 32 bits.
@@ -257,6 +274,7 @@ TEST_F(ImportDriver, DocumentExtentFromTheFirstPage) {
         EXPECT_EQ(extent.Int("height"), c.extentHeight);
         // The first page's own size agrees.
         const QndRecord& size = *imported.doc.WithTag(45).at(0);
+        EXPECT_EQ(size.Int("width"), c.extentWidth);
         EXPECT_EQ(size.Int("height"), c.extentHeight);
     }
 }
@@ -325,7 +343,9 @@ TEST_F(ImportDriver, PhotoshopPageTakesBothDirectionsFromOneResolution) {
         const QndRecord& size = *imported.doc.WithTag(45).at(0);
         EXPECT_EQ(size.Int("width"), c.width);
         EXPECT_EQ(size.Int("height"), c.height);
-        // The layer covers the page: its object's corners are the page's.
+        // The document's extent is the page's size; the layer covers the page.
+        EXPECT_EQ(imported.doc.Record(4).Int("width"), c.width);
+        EXPECT_EQ(imported.doc.Record(4).Int("height"), c.height);
         const QndRecord& object = *imported.doc.WithTag(198).at(0);
         EXPECT_EQ(object.Int("topRightX"), c.width);
         EXPECT_EQ(object.Int("topLeftY"), c.height);

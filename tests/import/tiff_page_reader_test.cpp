@@ -13,7 +13,7 @@
 #include "import/colour_conversion.h"
 #include "import/tiff_page_reader.h"
 #include "page_test_helpers.h"
-#include "platform/resources.h"
+#include "platform/services.h"
 #include "support/tiff_builder.h"
 
 using namespace rgtest;
@@ -398,6 +398,18 @@ std::vector<RouteCase> RouteCases() {
                              }});
         }
     }
+    // The other by-hand route scales its samples too: 4-bit 15, 10 and 5 are 255, 170, 85.
+    cases.push_back({"other_four_bit_samples",
+                     Page(2, 1, kLinearRaw, 3, 4,
+                          PackSamples(1, 6, 4,
+                                      [](uint32_t x, uint32_t) {
+                                          const uint32_t values[] = {15, 0, 5, 10, 15, 0};
+                                          return values[x];
+                                      })),
+                     24, [](const DIB* d) {
+                         EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({85, 0, 255}));
+                         EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({0, 255, 170}));
+                     }});
     {
         // Grey and alpha of 5 bits, contiguous and in planes: 31 is 255, 16 is 132.
         TiffPage p = Page(2, 1, 1, 2, 5, PackSamples(1, 4, 5, [](uint32_t x, uint32_t) {

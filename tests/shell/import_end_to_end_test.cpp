@@ -13,7 +13,7 @@
 
 #include "com/registry_sandbox.h"
 #include "host/qnd_reader.h"
-#include "platform/error_info.h"
+#include "platform/win32.h"
 #include "shell/iqpfilter.h"
 #include "support/import_result.h"
 #include "support/memory_stream.h"
@@ -104,6 +104,20 @@ protected:
     Imported Import(const std::vector<TiffPage>& pages, bool bigEndian = false) {
         TempFile file(WriteTiff(pages, bigEndian));
         return Import(file.Path16());
+    }
+
+    // The one bitmap of the document imported from `tiff`; an empty image (and a failure)
+    // when the import fails or writes another number of bitmaps.
+    QndImage ImportOneBitmap(const std::vector<uint8_t>& tiff) {
+        TempFile file(tiff);
+        const Imported imported = Import(file.Path16());
+        EXPECT_EQ(imported.result, S_OK) << imported.description;
+        const auto bitmaps = imported.doc.WithTag(68);
+        if (bitmaps.size() != 1 || !bitmaps[0]->image.has_value()) {
+            ADD_FAILURE() << bitmaps.size() << " bitmaps";
+            return QndImage{};
+        }
+        return *bitmaps[0]->image;
     }
 
     void SetLayersAsObjects(DWORD value) {
@@ -240,15 +254,10 @@ TEST_F(ImportEndToEnd, GreyWithAlphaPageIsWritten) {
         page.extraSamples = {2};  // unassociated alpha
         page.pixels = {10, 200, 0, 40, 255, 255};
         const std::vector<uint8_t> tiff = WriteTiff({page});
-        TempFile file(tiff);
-        const Imported imported = Import(file.Path16());
-        ASSERT_EQ(imported.result, S_OK) << imported.description;
-        const auto bitmaps = imported.doc.WithTag(68);
-        ASSERT_EQ(bitmaps.size(), 1u);
-        ASSERT_TRUE(bitmaps[0]->image.has_value());
+        const QndImage image = ImportOneBitmap(tiff);
         const uint8_t black = photometric == 1 ? 0 : 255;
-        EXPECT_EQ(bitmaps[0]->image->Pixel(1, 0), (std::vector<uint8_t>{black, black, black, 40}));
-        ExpectPixelsAsLibtiffDecodes(*bitmaps[0]->image, tiff);
+        EXPECT_EQ(image.Pixel(1, 0), (std::vector<uint8_t>{black, black, black, 40}));
+        ExpectPixelsAsLibtiffDecodes(image, tiff);
     }
 }
 
@@ -269,13 +278,7 @@ TEST_F(ImportEndToEnd, ColourWithAlphaReachesThePngStraight) {
             page.pixels[2] = 30;
         }
         const std::vector<uint8_t> tiff = WriteTiff({page});
-        TempFile file(tiff);
-        const Imported imported = Import(file.Path16());
-        ASSERT_EQ(imported.result, S_OK) << imported.description;
-        const auto bitmaps = imported.doc.WithTag(68);
-        ASSERT_EQ(bitmaps.size(), 1u);
-        ASSERT_TRUE(bitmaps[0]->image.has_value());
-        const QndImage& image = *bitmaps[0]->image;
+        const QndImage image = ImportOneBitmap(tiff);
         const std::vector<uint8_t> first = associated ? std::vector<uint8_t>{64, 128, 191, 215}
                                                       : std::vector<uint8_t>{37, 100, 200, 215};
         EXPECT_EQ(image.Pixel(0, 0), first);
@@ -289,7 +292,9 @@ TEST_F(ImportEndToEnd, ColourWithAlphaReachesThePngStraight) {
             EXPECT_EQ(got[3], 255 - alpha) << x;
             const uint32_t libtiff[3] = {TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)};
             for (int c = 0; c < 3; ++c) {
-                EXPECT_EQ((got[c] * alpha + 127) / 255, libtiff[c]) << x << " " << c;
+                EXPECT_EQ(rgtest::PremultipliedLevel(got[c], static_cast<uint8_t>(alpha)),
+                          libtiff[c])
+                    << x << " " << c;
             }
         }
     }
