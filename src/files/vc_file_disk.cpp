@@ -93,7 +93,9 @@ const uint8_t* CFileDisk::MapView(uint64_t* size) {
         return nullptr;
     }
     *size = static_cast<uint64_t>(length.QuadPart);
-    return static_cast<const uint8_t*>(view);
+    m_View = static_cast<const uint8_t*>(view);
+    m_ViewSize = *size;
+    return m_View;
 #else
     struct stat status {};
     const int descriptor = fileno(m_Stream);
@@ -106,13 +108,31 @@ const uint8_t* CFileDisk::MapView(uint64_t* size) {
         return nullptr;
     }
     *size = static_cast<uint64_t>(status.st_size);
-    return static_cast<const uint8_t*>(view);
+    m_View = static_cast<const uint8_t*>(view);
+    m_ViewSize = *size;
+    return m_View;
+#endif
+}
+
+void CFileDisk::ReleaseViewPages() {
+    if (m_View == nullptr) {
+        return;
+    }
+#ifdef _WIN32
+    // Unlocking pages that are not locked takes them out of the working set.
+    VirtualUnlock(const_cast<uint8_t*>(m_View), static_cast<SIZE_T>(m_ViewSize));
+#else
+    madvise(const_cast<uint8_t*>(m_View), static_cast<size_t>(m_ViewSize), MADV_DONTNEED);
 #endif
 }
 
 void CFileDisk::UnmapView(const void* view, uint64_t size) {
     if (view == nullptr) {
         return;
+    }
+    if (view == m_View) {
+        m_View = nullptr;
+        m_ViewSize = 0;
     }
 #ifdef _WIN32
     (void)size;

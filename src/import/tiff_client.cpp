@@ -108,7 +108,7 @@ int TiffMapProc(thandle_t handle, void** base, toff_t* size) {
             const uint8_t* view = disk->MapView(&length);
             // Only what the file's own length can address is served.
             if (view != nullptr && length > std::numeric_limits<uint32_t>::max()) {
-                CFileDisk::UnmapView(view, length);
+                disk->UnmapView(view, length);
                 view = nullptr;
             }
             if (view == nullptr) {
@@ -152,10 +152,19 @@ int TiffMapProc(thandle_t handle, void** base, toff_t* size) {
 }
 
 void TiffUnmapProc(thandle_t handle, void* base, toff_t size) {
-    if (dynamic_cast<CFileDisk*>(FileOf(handle)) != nullptr) {
-        CFileDisk::UnmapView(base, size);
+    if (auto* disk = dynamic_cast<CFileDisk*>(FileOf(handle))) {
+        disk->UnmapView(base, size);
     } else {
         std::free(base);
+    }
+}
+
+void ReleaseMappedPages(TIFF* tif) {
+    if (tif == nullptr || TIFFGetMapFileProc(tif) != TiffMapProc) {
+        return;
+    }
+    if (auto* disk = dynamic_cast<CFileDisk*>(FileOf(TIFFClientdata(tif)))) {
+        disk->ReleaseViewPages();
     }
 }
 

@@ -22,6 +22,9 @@ toff_t TiffSizeProc(thandle_t handle);
 // read-only as it stands; any other file is served as a private copy.
 int TiffMapProc(thandle_t handle, void** base, toff_t* size);
 void TiffUnmapProc(thandle_t handle, void* base, toff_t size);
+// Gives back the resident pages of a disk file that TiffMapProc mapped for `tif`, once the
+// data read so far is decoded; other handles are left alone.
+void ReleaseMappedPages(TIFF* tif);
 
 // Registers field 37724 "Photoshop_Layer" (undefined bytes with a 32-bit count) on the handle.
 void RegisterPhotoshopLayerTag(TIFF* tif);

@@ -434,6 +434,7 @@ void PageRead::ReadRgba() {
         if (!TIFFRGBAImageGet(&image, raster.get(), w, rows)) {
             Refuse(BERR_NOT_TIFF);
         }
+        ReleaseMappedPages(m_handle);
         // Both the raster and the bitmap store their bottom row first.
         const uint64_t firstRow = flipped ? uint64_t{h} - y - rows : y;
         for (uint32_t r = 0; r < rows; ++r) {
@@ -479,6 +480,7 @@ void PageRead::ReadPackedGrey() {
                                  static_cast<tmsize_t>(uint64_t{rows} * rowBytes)) == -1) {
             Refuse(BERR_NOT_TIFF);
         }
+        ReleaseMappedPages(tif);
         // The stored rows are top-down; the bitmap is bottom-up.
         for (uint32_t r = 0; r < rows; ++r) {
             std::memcpy(bitmap + (uint64_t{h} - 1 - (y + r)) * stride, strip.get() + r * rowBytes,
@@ -631,6 +633,7 @@ void PageRead::ReadByHand() {
                 }
             }
         }
+        ReleaseMappedPages(tif);
         for (uint32_t k = rows; k-- > 0;) {
             UnpackSamples(band.get() + k * bandRowBytes, row.get(), w, rows, t.bitsPerSample,
                           static_cast<uint16_t>(spp),
