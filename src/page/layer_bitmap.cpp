@@ -104,9 +104,12 @@ void WriteBitmapObject(BitmapObjectWrite& write, const LayerInfo& layer, uint32_
                  exporter->WriteRecord(&record));
     }
     int32_t bitmapNumber = 0;
-    Note(write.lastWrite, BuildBitmapPngRecord(record, name.c_str(), png.data.get(), png.size) &&
-                              exporter->WriteRecord(&record, &bitmapNumber));
-    png.data.reset();
+    // The record takes the PNG's block over: a page's PNG is never held twice.
+    Note(write.lastWrite,
+         BuildBitmapPngRecordTaking(record, name.c_str(), png.data.release(), png.size) &&
+             exporter->WriteRecord(&record, &bitmapNumber));
+    // The shared record lets the block go before the next record is built in it.
+    record.Reinit(REC_BITMAP_PNG, 0);
 
     Note(write.lastWrite, BuildRecord4115(record, bitmapNumber) && exporter->WriteRecord(&record));
     Note(write.lastWrite, BuildBitmapObjectRecord(

@@ -180,6 +180,36 @@ bool CQuendaFileRecord::Reinit(uint32_t newTag, int32_t size) {
     return Init(false);
 }
 
+bool CQuendaFileRecord::ReinitWithBuffer(uint32_t newTag, BYTE* block, uint32_t size) {
+    if (block == nullptr || size == 0 || size > static_cast<uint32_t>(INT32_MAX)) {
+        std::free(block);
+        Reinit(newTag, 0);
+        return false;
+    }
+    if (!Reinit(newTag, 0)) {
+        std::free(block);
+        return false;
+    }
+    buffer = block;
+    bufferLength = size;
+    declaredSize = static_cast<int32_t>(size);
+    sizeKnown = 1;
+    return true;
+}
+
+bool CQuendaFileRecord::WriteInPlace(uint32_t count) {
+    if (overflow != 0) {
+        return false;
+    }
+    TypeCodeScope scope(this, FT_BUFFER, count);
+    if (uint64_t{cursor} + count > bufferLength) {
+        overflow = 1;
+        return false;
+    }
+    cursor += count;
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writers
 
