@@ -654,17 +654,16 @@ TEST(PageReader, PackedGreyPagesKeepTheColoursOfLibtiffsRgbaRead) {
         uint16_t bits;
         uint16_t compression;
         uint32_t rowsPerStrip;
-        uint32_t tile;
         uint16_t orientation;
         uint32_t depth;  // of the bitmap: packed, or the 24-bit RGBA route
     };
     const Case cases[] = {
-        {"bilevel min-is-white, strips of 2", 0, 1, COMPRESSION_NONE, 2, 0, 1, 1},
-        {"bilevel min-is-black, G4", 1, 1, COMPRESSION_CCITTFAX4, 0, 0, 1, 1},
-        {"4-bit min-is-black, strips of 3", 1, 4, COMPRESSION_LZW, 3, 0, 1, 4},
-        {"4-bit min-is-white", 0, 4, COMPRESSION_NONE, 0, 0, 1, 4},
-        {"bilevel mirrored", 0, 1, COMPRESSION_NONE, 0, 0, ORIENTATION_TOPRIGHT, 24},
-        {"bilevel bottom-up", 0, 1, COMPRESSION_NONE, 2, 0, ORIENTATION_BOTLEFT, 24},
+        {"bilevel min-is-white, strips of 2", 0, 1, COMPRESSION_NONE, 2, 1, 1},
+        {"bilevel min-is-black, G4", 1, 1, COMPRESSION_CCITTFAX4, 0, 1, 1},
+        {"4-bit min-is-black, strips of 3", 1, 4, COMPRESSION_LZW, 3, 1, 4},
+        {"4-bit min-is-white", 0, 4, COMPRESSION_NONE, 0, 1, 4},
+        {"bilevel mirrored", 0, 1, COMPRESSION_NONE, 0, ORIENTATION_TOPRIGHT, 24},
+        {"bilevel bottom-up", 0, 1, COMPRESSION_NONE, 2, ORIENTATION_BOTLEFT, 24},
     };
     constexpr uint32_t kWidth = 21;  // rows end inside a byte
     constexpr uint32_t kHeight = 7;
@@ -676,8 +675,6 @@ TEST(PageReader, PackedGreyPagesKeepTheColoursOfLibtiffsRgbaRead) {
                              }));
         page.compression = c.compression;
         page.rowsPerStrip = c.rowsPerStrip;
-        page.tileWidth = c.tile;
-        page.tileLength = c.tile;
         page.orientation = c.orientation;
         TempFile file(WriteTiff({page}));
         const PageOutcome out = ReadPageFromPath(file.Path16(), 0);
