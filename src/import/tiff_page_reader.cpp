@@ -129,6 +129,13 @@ struct RouteChoice {
 RouteChoice ChooseRoute(const PageTags& t, bool cmykPage, bool labPage) {
     const uint16_t p = t.photometric;
     const bool greyKind = p == PHOTOMETRIC_MINISWHITE || p == PHOTOMETRIC_MINISBLACK;
+    // 8-bit RGB, top row first: libtiff's RGBA reader would give the stored samples as they
+    // are, so they are read by hand, straight into the bitmap, without its 32-bit raster.
+    if (p == PHOTOMETRIC_RGB && !cmykPage && !labPage && t.samplesPerPixel == 3 &&
+        t.bitsPerSample == 8 && t.planar == PLANARCONFIG_CONTIG &&
+        t.orientation == ORIENTATION_TOPLEFT) {
+        return {Route::Other, 24, false};
+    }
     if ((p == PHOTOMETRIC_RGB || p == PHOTOMETRIC_PALETTE || p == PHOTOMETRIC_SEPARATED ||
          p == PHOTOMETRIC_YCBCR || p == PHOTOMETRIC_LOGL || p == PHOTOMETRIC_LOGLUV) &&
         !cmykPage && !labPage) {
@@ -365,6 +372,11 @@ bool PageRead::HandOffToPhotoshop() {
         for (uint32_t i = 0; i < count; ++i) {
             layers[i].dpi = RecordDpi();
         }
+    }
+    // libtiff holds the layer block, nearly the whole file, with the directory: a shared
+    // handle lets it go now rather than keep it while the layers are written.
+    if (m_shared != nullptr) {
+        TIFFFreeDirectory(m_shared);
     }
     Close();
     ReleaseLayerInfoArray(*m_layers, *m_layerCount);

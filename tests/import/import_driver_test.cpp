@@ -352,6 +352,39 @@ TEST_F(ImportDriver, PhotoshopPageTakesBothDirectionsFromOneResolution) {
     }
 }
 
+TEST_F(ImportDriver, PagesAfterAPhotoshopPageReadFromTheSameOpenFile) {
+    rgtest::PsdLayer layer;
+    layer.rect = {0, 0, 3, 4};
+    layer.name = "Layer 0";
+    for (int16_t channel : {0, 1, 2}) {
+        rgtest::PsdChannel plane;
+        plane.id = channel;
+        plane.pixels.assign(12, static_cast<uint8_t>(40 + channel * 50));
+        layer.channels.push_back(plane);
+    }
+    rgtest::PsdDocument document;
+    document.layers = {layer};
+    TiffPage layered = GreyPage(4, 3);
+    layered.photometric = 2;
+    layered.samplesPerPixel = 3;
+    layered.pixels.assign(36, 9);
+    layered.rawTags = {{34377, rgtest::WriteImageResources({rgtest::ResolutionResource(72)})},
+                       {37724, rgtest::WriteLayerBlock(document, true)}};
+    const Imported imported = Import({GreyPage(2, 2, 10), layered, GreyPage(5, 1, 200)});
+    ASSERT_EQ(imported.result, S_OK) << imported.error;
+    const auto bitmaps = imported.doc.WithTag(68);
+    ASSERT_EQ(bitmaps.size(), 3u);
+    const std::vector<std::vector<uint8_t>> expected = {
+        {10, 10, 10, 255}, {40, 90, 140, 255}, {200, 200, 200, 255}};
+    const uint32_t widths[] = {2, 4, 5};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(bitmaps[i]->image.has_value());
+        EXPECT_EQ(bitmaps[i]->image->width, widths[i]);
+        EXPECT_EQ(bitmaps[i]->image->Pixel(0, 0), expected[i]);
+    }
+}
+
 TEST_F(ImportDriver, FirstPageByteOrderDuringEveryPageWrite) {
     for (bool bigEndian : {false, true}) {
         SCOPED_TRACE(bigEndian ? "MM" : "II");

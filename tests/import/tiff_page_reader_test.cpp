@@ -606,7 +606,9 @@ std::vector<uint8_t> BitmapBgr(const DIB* dib) {
     return bgr;
 }
 
-TEST(PageReader, RgbaPagesReadBandByBandAsInOneWholeRead) {
+// Top-down 8-bit RGB is read by hand, the rest band by band through libtiff's RGBA reader:
+// either way the pixels of one whole RGBA read.
+TEST(PageReader, ColourPagesReadAsInOneWholeRgbaRead) {
     struct Case {
         const char* name;
         uint32_t rowsPerStrip;
@@ -625,6 +627,8 @@ TEST(PageReader, RgbaPagesReadBandByBandAsInOneWholeRead) {
         {"tiles of 16, top-down", 0, 16, ORIENTATION_TOPLEFT, PHOTOMETRIC_RGB},
         {"tiles of 16, bottom-up", 0, 16, ORIENTATION_BOTLEFT, PHOTOMETRIC_RGB},
         {"palette in strips of 5", 5, 0, ORIENTATION_TOPLEFT, PHOTOMETRIC_PALETTE},
+        {"palette in tiles of 16", 0, 16, ORIENTATION_TOPLEFT, PHOTOMETRIC_PALETTE},
+        {"palette in tiles of 16, bottom-up", 0, 16, ORIENTATION_BOTLEFT, PHOTOMETRIC_PALETTE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
