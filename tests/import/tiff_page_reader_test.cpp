@@ -575,35 +575,21 @@ TEST_P(PageRefusals, AnswersTheMessage) {
 INSTANTIATE_TEST_SUITE_P(Refusals, PageRefusals, ::testing::ValuesIn(RefusalCases()),
                          [](const auto& p) { return p.param.name; });
 
-// libtiff's RGBA read of the whole page at once, bottom row first, as B, G, R bytes.
-std::vector<uint8_t> WholePageRgba(const std::string& path, uint32_t w, uint32_t h) {
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
-    EXPECT_NE(tif, nullptr);
-    std::vector<uint32_t> raster(uint64_t{w} * h);
-    EXPECT_EQ(TIFFReadRGBAImage(tif, w, h, raster.data(), 1), 1);
-    TIFFClose(tif);
-    std::vector<uint8_t> bgr;
-    for (const uint32_t pixel : raster) {
-        bgr.insert(bgr.end(),
-                   {static_cast<uint8_t>(TIFFGetB(pixel)), static_cast<uint8_t>(TIFFGetG(pixel)),
-                    static_cast<uint8_t>(TIFFGetR(pixel))});
-    }
-    return bgr;
-}
-
-std::vector<uint8_t> BitmapBgr(const DIB* dib) {
+// Every pixel of the bitmap has the colour of libtiff's RGBA read of the whole page.
+void ExpectLibtiffColours(const DIB* dib, const std::vector<uint8_t>& tiff) {
+    const std::vector<uint32_t> raster = DecodeRgbaTopFirst(tiff);
     const auto w = static_cast<uint32_t>(dib->biWidth);
     const auto h = static_cast<uint32_t>(dib->biHeight);
-    const uint64_t stride = DibStride(w, dib->biBitCount);
-    std::vector<uint8_t> bgr;
-    for (uint32_t r = 0; r < h; ++r) {
-        const uint8_t* row = DibPixels(dib) + r * stride;
+    ASSERT_EQ(raster.size(), uint64_t{w} * h);
+    for (uint32_t y = 0; y < h; ++y) {
         for (uint32_t x = 0; x < w; ++x) {
-            const uint8_t* pixel = row + uint64_t{x} * dib->biBitCount / 8;
-            bgr.insert(bgr.end(), pixel, pixel + 3);
+            const uint32_t p = raster[uint64_t{y} * w + x];
+            ASSERT_EQ(ColourAt(dib, x, y),
+                      Bytes({static_cast<uint8_t>(TIFFGetB(p)), static_cast<uint8_t>(TIFFGetG(p)),
+                             static_cast<uint8_t>(TIFFGetR(p))}))
+                << x << ", " << y;
         }
     }
-    return bgr;
 }
 
 // Top-down 8-bit RGB is read by hand, the rest band by band through libtiff's RGBA reader:
@@ -643,11 +629,11 @@ TEST(PageReader, ColourPagesReadAsInOneWholeRgbaRead) {
                 page.colormap.push_back(static_cast<uint16_t>((i * 4099) & 0xFFFF));
             }
         }
-        TempFile file(WriteTiff({page}));
-        const PageOutcome out = ReadPageFromPath(file.Path16(), 0);
+        const std::vector<uint8_t> tiff = WriteTiff({page});
+        const PageOutcome out = ReadPage(tiff);
         ASSERT_EQ(out.code, BERR_NONE);
         ASSERT_EQ(out.Dib()->biBitCount, 24);
-        EXPECT_EQ(BitmapBgr(out.Dib()), WholePageRgba(file.Path(), 37, 150));
+        ExpectLibtiffColours(out.Dib(), tiff);
     }
 }
 
@@ -680,20 +666,11 @@ TEST(PageReader, PackedGreyPagesKeepTheColoursOfLibtiffsRgbaRead) {
         page.compression = c.compression;
         page.rowsPerStrip = c.rowsPerStrip;
         page.orientation = c.orientation;
-        TempFile file(WriteTiff({page}));
-        const PageOutcome out = ReadPageFromPath(file.Path16(), 0);
+        const std::vector<uint8_t> tiff = WriteTiff({page});
+        const PageOutcome out = ReadPage(tiff);
         ASSERT_EQ(out.code, BERR_NONE);
         ASSERT_EQ(out.Dib()->biBitCount, c.depth);
-        const std::vector<uint8_t> expected = WholePageRgba(file.Path(), kWidth, kHeight);
-        for (uint32_t y = 0; y < kHeight; ++y) {
-            for (uint32_t x = 0; x < kWidth; ++x) {
-                const uint64_t at = (uint64_t{kHeight - 1 - y} * kWidth + x) * 3;
-                ASSERT_EQ(ColourAt(out.Dib(), x, y),
-                          std::vector<uint8_t>(expected.begin() + static_cast<ptrdiff_t>(at),
-                                               expected.begin() + static_cast<ptrdiff_t>(at + 3)))
-                    << x << ", " << y;
-            }
-        }
+        ExpectLibtiffColours(out.Dib(), tiff);
     }
 }
 
