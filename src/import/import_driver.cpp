@@ -86,12 +86,12 @@ struct PageReadResult {
     char errorText[kPageErrorTextSize] = {};
 };
 
-void ReadPage(TIFF* tif, int32_t pageIndex, bool layersAsObjects, PSD_ICCProfile& profile,
-              PageReadResult& read) {
+void ReadPage(TIFF* tif, PageTransforms& transforms, int32_t pageIndex, bool layersAsObjects,
+              PSD_ICCProfile& profile, PageReadResult& read) {
     {
         ErrorResult result =
             ReadOpenTiffPage(tif, pageIndex, &profile, &read.page.layers, &read.page.count,
-                             layersAsObjects, &g_VertDpi, read.errorText);
+                             layersAsObjects, &g_VertDpi, read.errorText, &transforms);
         read.code = result.GetError();
     }
     if (read.code != BERR_NONE) {
@@ -109,6 +109,7 @@ HRESULT ImportPages(CQndExport* exporter, const char16_t* path, REFCLSID reporte
                     bool layersAsObjects, PSD_ICCProfile& profile) {
     // One open and one mapping of the file serve the probe and every page.
     TiffFileSession tiff(*path != u'\0' ? path : nullptr);
+    PageTransforms transforms;
     uint32_t firstWidth = 0;
     uint32_t firstHeight = 0;
     bool firstBigEndian = false;
@@ -120,7 +121,7 @@ HRESULT ImportPages(CQndExport* exporter, const char16_t* path, REFCLSID reporte
     // is the probe's size at the current resolution.
     auto read = std::make_unique<PageReadResult>();
     if (pageCount > 0) {
-        ReadPage(tiff.Handle(), 0, layersAsObjects, profile, *read);
+        ReadPage(tiff.Handle(), transforms, 0, layersAsObjects, profile, *read);
     }
     PageSize extent{PixelsToMillipoints(firstWidth, g_HorzDpi),
                     PixelsToMillipoints(firstHeight, g_VertDpi)};
@@ -141,7 +142,7 @@ HRESULT ImportPages(CQndExport* exporter, const char16_t* path, REFCLSID reporte
     for (int32_t pageIndex = 0; pageIndex < pageCount; ++pageIndex) {
         if (pageIndex > 0) {
             read = std::make_unique<PageReadResult>();
-            ReadPage(tiff.Handle(), pageIndex, layersAsObjects, profile, *read);
+            ReadPage(tiff.Handle(), transforms, pageIndex, layersAsObjects, profile, *read);
         }
         if (read->code != BERR_NONE) {
             return ReportPageFailure(reporter, *read);

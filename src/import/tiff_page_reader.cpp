@@ -166,10 +166,12 @@ RouteChoice ChooseRoute(const PageTags& t, bool cmykPage, bool labPage) {
 
 class PageRead {
 public:
-    PageRead(vcFile* file, TIFF* open, int32_t pageIndex, PSD_ICCProfile* profile,
-             LayerInfo** layers, uint32_t* layerCount, bool layersAsObjects, double* verticalDpi)
+    PageRead(vcFile* file, TIFF* open, PageTransforms* transforms, int32_t pageIndex,
+             PSD_ICCProfile* profile, LayerInfo** layers, uint32_t* layerCount,
+             bool layersAsObjects, double* verticalDpi)
         : m_file(file),
           m_shared(open),
+          m_transforms(transforms),
           m_pageIndex(pageIndex),
           m_profile(profile),
           m_layers(layers),
@@ -192,12 +194,14 @@ private:
     void ReadPackedGrey();
     void ReadByHand();
     TransformHandle MakeLabTransform();
+    cmsHTRANSFORM LabTransform(TransformHandle& own);
     void FillRecord(LayerInfo& record);
     // The horizontal resolution as a record's whole dpi.
     int32_t RecordDpi() const { return static_cast<int32_t>(m_horizontalDpi + 0.5f); }
 
     vcFile* m_file;
     TIFF* m_shared;
+    PageTransforms* m_transforms;
     int32_t m_pageIndex;
     PSD_ICCProfile* m_profile;
     LayerInfo** m_layers;
@@ -522,6 +526,21 @@ TransformHandle PageRead::MakeLabTransform() {
     return transform;
 }
 
+// The Lab transform of this page: the import's, built on its first Lab page, or one of the
+// page's own. The holder takes the sRGB profile on every Lab page either way.
+cmsHTRANSFORM PageRead::LabTransform(TransformHandle& own) {
+    if (m_transforms == nullptr) {
+        own = MakeLabTransform();
+        return own.get();
+    }
+    if (m_transforms->lab == nullptr) {
+        m_transforms->lab = MakeLabTransform().release();
+    } else if (m_profile != nullptr) {
+        LoadProfileResource(kSrgbProfileResource, m_profile);
+    }
+    return m_transforms->lab;
+}
+
 void PageRead::ReadByHand() {
     TIFF* tif = m_handle;
     const PageTags& t = m_tags;
@@ -564,10 +583,11 @@ void PageRead::ReadByHand() {
         }
     }
 
-    TransformHandle lab;
+    TransformHandle ownLab;
+    cmsHTRANSFORM lab = nullptr;
     LabEncoding encoding = LabEncoding::SignedAB;
     if (route == Route::Lab) {
-        lab = MakeLabTransform();
+        lab = LabTransform(ownLab);
         if (t.photometric == PHOTOMETRIC_ICCLAB) {
             encoding = LabEncoding::UnsignedAB;
         }
@@ -655,7 +675,7 @@ void PageRead::ReadByHand() {
                                  t.photometric == PHOTOMETRIC_MINISWHITE);
             }
             if (route == Route::Lab) {
-                ConvertLabRow(static_cast<cmsHTRANSFORM>(lab.get()), row.get(), w, spp, encoding);
+                ConvertLabRow(lab, row.get(), w, spp, encoding);
             } else if (route == Route::Other) {
                 SwapRedBlue(row.get(), w, spp);
             }
@@ -770,17 +790,17 @@ ErrorResult ReadTiffPage(const char16_t* path, int32_t pageIndex, PSD_ICCProfile
 
 namespace {
 
-ErrorResult RunPageRead(vcFile* file, TIFF* open, int32_t pageIndex, PSD_ICCProfile* profile,
-                        LayerInfo** layers, uint32_t* layerCount, bool layersAsObjects,
-                        double* verticalDpi, char* errorText) {
+ErrorResult RunPageRead(vcFile* file, TIFF* open, PageTransforms* transforms, int32_t pageIndex,
+                        PSD_ICCProfile* profile, LayerInfo** layers, uint32_t* layerCount,
+                        bool layersAsObjects, double* verticalDpi, char* errorText) {
     if (layers == nullptr || layerCount == nullptr) {
         CopyErrorText(BERR_INVALID_PARAMETER, errorText);
         return ErrorResult(BERR_INVALID_PARAMETER, 0, 0, 0);
     }
     BErrorCode code = BERR_NONE;
     {
-        PageRead read(file, open, pageIndex, profile, layers, layerCount, layersAsObjects,
-                      verticalDpi);
+        PageRead read(file, open, transforms, pageIndex, profile, layers, layerCount,
+                      layersAsObjects, verticalDpi);
         try {
             read.Run();
         } catch (BErrorCode refused) {
@@ -801,17 +821,23 @@ ErrorResult RunPageRead(vcFile* file, TIFF* open, int32_t pageIndex, PSD_ICCProf
 ErrorResult DecodeTiffPage(vcFile* file, int32_t pageIndex, PSD_ICCProfile* profile,
                            LayerInfo** layers, uint32_t* layerCount, bool layersAsObjects,
                            double* verticalDpi, char* errorText) {
-    return RunPageRead(file, nullptr, pageIndex, profile, layers, layerCount, layersAsObjects,
-                       verticalDpi, errorText);
+    return RunPageRead(file, nullptr, nullptr, pageIndex, profile, layers, layerCount,
+                       layersAsObjects, verticalDpi, errorText);
 }
 
 ErrorResult ReadOpenTiffPage(TIFF* tif, int32_t pageIndex, PSD_ICCProfile* profile,
                              LayerInfo** layers, uint32_t* layerCount, bool layersAsObjects,
-                             double* verticalDpi, char* errorText) {
+                             double* verticalDpi, char* errorText, PageTransforms* transforms) {
     if (tif == nullptr) {
         CopyErrorText(BERR_CANT_OPEN_FILE, errorText);
         return ErrorResult(BERR_CANT_OPEN_FILE, 0, 0, 0);
     }
-    return RunPageRead(nullptr, tif, pageIndex, profile, layers, layerCount, layersAsObjects,
-                       verticalDpi, errorText);
+    return RunPageRead(nullptr, tif, transforms, pageIndex, profile, layers, layerCount,
+                       layersAsObjects, verticalDpi, errorText);
+}
+
+PageTransforms::~PageTransforms() {
+    if (lab != nullptr) {
+        cmsDeleteTransform(lab);
+    }
 }

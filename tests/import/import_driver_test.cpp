@@ -385,6 +385,31 @@ TEST_F(ImportDriver, PagesAfterAPhotoshopPageReadFromTheSameOpenFile) {
     }
 }
 
+TEST_F(ImportDriver, LabPagesShareOneTransformAndKeepTheirColours) {
+    std::vector<TiffPage> pages;
+    for (const std::vector<uint8_t>& lab :
+         {std::vector<uint8_t>{50, 10, 20}, {200, 0xF0, 0x30}, {90, 0x80, 0x7F}}) {
+        TiffPage page = GreyPage(1, 1);
+        page.photometric = 8;  // CIELab
+        page.samplesPerPixel = 3;
+        page.pixels = lab;
+        pages.push_back(page);
+    }
+    const Imported together = Import(pages);
+    ASSERT_EQ(together.result, S_OK) << together.error;
+    const auto bitmaps = together.doc.WithTag(68);
+    ASSERT_EQ(bitmaps.size(), 3u);
+    // Every page comes out as it does imported on its own, the sRGB profile record before it.
+    EXPECT_EQ(together.doc.WithTag(4151).size(), 3u);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Imported alone = Import({pages[i]});
+        ASSERT_EQ(alone.result, S_OK) << alone.error;
+        ASSERT_TRUE(bitmaps[i]->image.has_value());
+        EXPECT_EQ(bitmaps[i]->image->Pixel(0, 0), alone.doc.WithTag(68).at(0)->image->Pixel(0, 0));
+    }
+}
+
 TEST_F(ImportDriver, FirstPageByteOrderDuringEveryPageWrite) {
     for (bool bigEndian : {false, true}) {
         SCOPED_TRACE(bigEndian ? "MM" : "II");
