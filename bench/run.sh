@@ -16,16 +16,17 @@ runs=${RUNS:-3}
 jobs=${JOBS:-6}
 mkdir -p "$out/inputs" "$out/outputs"
 
-# ImageMagick and libvips are only the benchmark's comparison; without them their columns
-# stay empty.
-if ! command -v vips >/dev/null || ! [ -x /usr/bin/convert ]; then
+# GNU time measures every run; ImageMagick and libvips are only the comparison, and without
+# them their rows are left out.
+if ! command -v vips >/dev/null || ! [ -x /usr/bin/convert ] || ! [ -x /usr/bin/time ]; then
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo=sudo
   { $sudo apt-get update -qq &&
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-      imagemagick libvips-tools; } >/dev/null 2>&1 ||
-    echo "bench: could not install imagemagick and libvips-tools; their columns stay empty" >&2
+      time imagemagick libvips-tools; } >/dev/null 2>&1 ||
+    echo "bench: could not install time, imagemagick and libvips-tools" >&2
 fi
+[ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is needed" >&2; exit 1; }
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs" >/dev/null
@@ -68,11 +69,13 @@ export MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1 VIPS_CONCURRENCY=1
 measure() {  # output-glob, command...
   local glob=$1
   shift
+  # shellcheck disable=SC2086  # the pattern is meant to expand: ImageMagick writes a file a page
   rm -f $glob
   if ! /usr/bin/time -o "$out/time" -f "%U %S %e %M" "$@" >/dev/null 2>&1; then
     return 0
   fi
   local bytes
+  # shellcheck disable=SC2086
   bytes=$(cat $glob 2>/dev/null | wc -c)
   tail -1 "$out/time" | awk -v b="$bytes" '{ printf "%.3f %.3f %d %d\n", $1 + $2, $3, $4, b }'
 }
