@@ -35,8 +35,8 @@ void SetLayersAsObjects(DWORD on) {
 }
 
 bool LooksLikeTiff(const uint8_t* data, size_t size) {
-    return size >= 4 && (std::memcmp(data, "II\x2A\x00", 4) == 0 ||
-                         std::memcmp(data, "MM\x00\x2A", 4) == 0);
+    return size >= 4 &&
+           (std::memcmp(data, "II\x2A\x00", 4) == 0 || std::memcmp(data, "MM\x00\x2A", 4) == 0);
 }
 
 }  // namespace
@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         reinterpret_cast<void**>(&factory)) == S_OK,
                 "the class factory is handed out");
     IQPFilter* filter = nullptr;
-    FuzzRequire(factory->CreateInstance(nullptr, IID_IQPFilter,
-                                        reinterpret_cast<void**>(&filter)) == S_OK,
-                "the filter is created");
+    FuzzRequire(
+        factory->CreateInstance(nullptr, IID_IQPFilter, reinterpret_cast<void**>(&filter)) == S_OK,
+        "the filter is created");
     factory->Release();
 
     INT rating = -1;

@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static_cast<uint32_t>(resourceSize), blockSize != 0 ? block : nullptr, blockSize, &layers,
         &count);
     FuzzRequire(g_DataLittleEndian == 0, "the byte-order flag is restored");
-    FuzzRequire(code == BERR_NONE || code == BERR_INVALID_PARAMETER ||
-                    code == BERR_OUT_OF_MEMORY || code == BERR_BAD_PSD ||
-                    code == BERR_16_BIT_CHANNELS || code == BERR_PSD_COMPRESSION,
+    FuzzRequire(code == BERR_NONE || code == BERR_INVALID_PARAMETER || code == BERR_OUT_OF_MEMORY ||
+                    code == BERR_BAD_PSD || code == BERR_16_BIT_CHANNELS ||
+                    code == BERR_PSD_COMPRESSION,
                 "the reader answers one of its message ids");
     if (code != BERR_NONE || count == 0) {
         FuzzRequire(layers == nullptr && count == 0, "a failure hands out nothing");

@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const ByteOrderGuard order((data[0] & 1) != 0 ? 1 : 0);
     LayerInfo layer{};
-    const BErrorCode code =
-        ParseLegacyTypeToolData(size > 1 ? data + 1 : nullptr, static_cast<uint32_t>(size - 1), layer);
+    const BErrorCode code = ParseLegacyTypeToolData(size > 1 ? data + 1 : nullptr,
+                                                    static_cast<uint32_t>(size - 1), layer);
     const LegacyTextBlock& text = layer.legacyText;
     if (code != BERR_NONE) {
         FuzzRequire(text.runs == nullptr && text.runCount == 0, "a failure leaves no runs");

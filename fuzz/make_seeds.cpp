@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/psd/psd_fixtures.h"
 #include "import/import_driver.h"
 #include "import/tiff_client.h"
 #include "psd/layer_info.h"
@@ -20,7 +21,6 @@
 #include "support/memory_stream.h"
 #include "support/psd_builder.h"
 #include "support/tiff_builder.h"
-#include "../tests/psd/psd_fixtures.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ void U16(Bytes& out, uint32_t value) {
 // The layer target's input: flags, page size, resources' size, resources, layer block.
 Bytes LayerInput(bool littleEndian, bool layersAsObjects, uint32_t modeIndex, uint32_t width,
                  uint32_t height, const Bytes& resources, const Bytes& block) {
-    Bytes out{static_cast<uint8_t>((littleEndian ? 1 : 0) | (layersAsObjects ? 2 : 0) |
-                                   modeIndex << 2)};
+    Bytes out{
+        static_cast<uint8_t>((littleEndian ? 1 : 0) | (layersAsObjects ? 2 : 0) | modeIndex << 2)};
     U16(out, std::min<uint32_t>(width, 0xFFFF));
     U16(out, std::min<uint32_t>(height, 0xFFFF));
     const size_t resourceSize = std::min<size_t>(resources.size(), 0xFFFF);
@@ -71,11 +71,12 @@ void FixtureSeeds() {
     int index = 0;
     for (const bool tagged : {true, false}) {
         for (const bool littleEndian : {false, true}) {
-            const Bytes block = rgtest::WriteLayerBlock(psdtest::FullDocument(tagged), littleEndian);
+            const Bytes block =
+                rgtest::WriteLayerBlock(psdtest::FullDocument(tagged), littleEndian);
             const std::string name = std::string("fixture-") + (tagged ? "tagged" : "bare") +
                                      (littleEndian ? "-ii" : "-mm");
-            Put("layer_section", name, LayerInput(littleEndian, index++ % 2 == 0, 1, 8, 6,
-                                                  resources, block));
+            Put("layer_section", name,
+                LayerInput(littleEndian, index++ % 2 == 0, 1, 8, 6, resources, block));
             rgtest::TiffPage page;
             page.width = 8;
             page.height = 6;
@@ -109,8 +110,8 @@ void FixtureSeeds() {
         uint16_t samples;
         uint16_t photometric;
     };
-    for (const Flat& flat : {Flat{"grey8", 8, 1, 1}, Flat{"bilevel", 1, 1, 0},
-                             Flat{"rgb", 8, 3, 2}, Flat{"palette4", 4, 1, 3}}) {
+    for (const Flat& flat : {Flat{"grey8", 8, 1, 1}, Flat{"bilevel", 1, 1, 0}, Flat{"rgb", 8, 3, 2},
+                             Flat{"palette4", 4, 1, 3}}) {
         rgtest::TiffPage page;
         page.width = 5;
         page.height = 3;
@@ -195,8 +196,7 @@ void CorpusSeeds(const fs::path& corpus) {
                     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
                     Put("layer_section", name,
                         LayerInput(TIFFIsBigEndian(tif) == 0, page % 2 == 0, samples >= 3 ? 1 : 0,
-                                   width, height, resourceBytes,
-                                   Bytes(begin, begin + layerSize)));
+                                   width, height, resourceBytes, Bytes(begin, begin + layerSize)));
                 }
             } while (page < 16 && TIFFReadDirectory(tif) != 0);
             TIFFClose(tif);
