@@ -4,6 +4,13 @@ set(RG_WARNINGS -Wall -Wextra -Wnon-virtual-dtor -Wcast-align -Wformat=2)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND RG_WARNINGS -Wshadow=local)
 endif()
+# The text writers truncate "v × 72000 ÷ dpi" and similar expressions evaluated in the order
+# written; a fused multiply-add would change their last bit and so the truncated result. For
+# the same reason no -march=native: the build must give the same numbers on every machine.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-ffp-contract=off)
+endif()
+
 if(RG_WERROR)
   list(APPEND RG_WARNINGS -Werror)
 endif()

@@ -12,9 +12,7 @@
 
 #include "fuzz_check.h"
 #include "host/qnd_reader.h"
-#include "platform/bstr.h"
-#include "platform/error_info.h"
-#include "platform/registry.h"
+#include "platform/win32.h"
 #include "shell/dll_entry.h"
 #include "shell/iqpfilter.h"
 #include "support/memory_stream.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/qnd_reader.h"
-#include "platform/bstr.h"
+#include "platform/win32.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
 // rastergate: a stand-in for the host application. It loads the filter module the way the host
 // does and drives it from the command line.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,9 +15,8 @@
 
 #include "export_settings_command.h"
 #include "host/qnd_reader.h"
-#include "platform/codepage.h"
-#include "platform/com.h"
-#include "rastergate_file_stream.h"
+#include "import_output.h"
+#include "platform/win32.h"
 #include "rastergate_module.h"
 
 namespace {
@@ -24,7 +25,8 @@ constexpr const char* kUsage =
     "usage: rastergate [--module PATH] COMMAND [ARGS]\n"
     "\n"
     "commands:\n"
-    "  import IN.tif OUT.qnd   import a TIFF file into a Qnd document\n"
+    "  import IN.tif OUT.qnd   import a TIFF file into a Qnd document (OUT '-': standard\n"
+    "                          output; --force: a file not rated as TIFF as well)\n"
     "  probe FILE              show the filter's rating of a file (10: TIFF, 0: not)\n"
     "  register                register the filter (per user without machine-wide rights)\n"
     "  unregister              remove the filter's registration\n"
@@ -48,12 +50,18 @@ struct Command {
 constexpr size_t kOwnOptions = static_cast<size_t>(-1);
 
 constexpr Command kCommands[] = {
-    {"import", "rastergate import [--module PATH] IN.tif OUT.qnd",
+    {"import", "rastergate import [--module PATH] [--force] IN.tif OUT.qnd|-",
      "Loads the filter module, creates the filter through its class factory, rates IN.tif\n"
-     "with ProbeFile and imports it with DoImport into OUT.qnd. The document is written\n"
-     "under a temporary name and renamed when the import succeeds, so a failed import leaves\n"
-     "no OUT.qnd behind. On failure the filter's error description is printed and the exit\n"
-     "status is 1.\n",
+     "with ProbeFile and imports it with DoImport into OUT.qnd. A file that is missing or\n"
+     "cannot be read is refused, and so is one rated 0 (not a TIFF file) unless --force is\n"
+     "given. The document is written under a temporary name beside OUT.qnd (beside\n"
+     "the file a symbolic link names) and renamed once it is complete and on the disk, so a\n"
+     "failed or interrupted import leaves OUT.qnd as it was. OUT '-' is the standard output;\n"
+     "a pipe or a device is written directly; a folder is refused.\n"
+     "\n"
+     "Exit status: 0 imported; 1 refused or failed (the reason, and the filter's error\n"
+     "description, are printed); 2 wrong arguments. Ended by SIGINT, SIGTERM or SIGHUP, it\n"
+     "removes its temporary, says which signal ended it and ends by that signal.\n",
      2},
     {"probe", "rastergate probe [--module PATH] FILE",
      "Prints the rating that the filter's ProbeFile gives FILE: 10 for a TIFF file, else 0.\n", 1},
@@ -132,54 +140,73 @@ int Probe(const std::string& modulePath, const std::string& path) {
     return 0;
 }
 
-int Import(const std::string& modulePath, const std::string& in, const std::string& out) {
+// A missing, unreadable or non-file input is refused with its reason before the filter
+// sees it.
+bool CheckInput(const std::string& in, int& status) {
+    const int fd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            error = errno;
+        } else if (S_ISDIR(info.st_mode)) {
+            error = EISDIR;
+        }
+        ::close(fd);
+    }
+    if (error != 0) {
+        status = Fail("cannot read " + in + ": " + std::strerror(error));
+        return false;
+    }
+    return true;
+}
+
+int Import(const std::string& modulePath, const std::string& in, const std::string& out,
+           bool force) {
+    int status = 0;
+    if (!CheckInput(in, status)) {
+        return status;
+    }
     FilterModule module;
     IQPFilter* filter = nullptr;
-    int status = 0;
     if (!OpenFilter(module, modulePath, &filter, status)) {
         return status;
     }
     const std::u16string widePath = Widen(in);
     INT rating = 0;
     HRESULT hr = filter->ProbeFile(widePath.c_str(), &rating);
-    if (SUCCEEDED(hr) && rating == 0) {
-        std::fprintf(stderr, "rastergate: %s is rated 0 (not a TIFF header); importing anyway\n",
-                     in.c_str());
-    }
-    // A temporary file beside the result, renamed only once the import succeeded.
-    std::string temporary = out + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
+    if (FAILED(hr)) {
         filter->Release();
-        return Fail("cannot create " + temporary + ": " + std::strerror(errno));
+        return Fail("ProbeFile failed (" + HresultText(hr) + ")");
     }
-    // mkstemp makes the file private; the document gets the usual mode of a new file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
-    IStream* stream = CreateFileStream(temporary);
-    if (stream == nullptr) {
-        ::unlink(temporary.c_str());
+    if (rating == 0 && !force) {
+        // The filter would answer with an empty document.
         filter->Release();
-        return Fail("cannot open " + temporary + ": " + std::strerror(errno));
+        return Fail(in + ": not a TIFF file (--force imports it anyway)");
     }
-    hr = filter->DoImport(widePath.c_str(), stream, 0);
+    const ImportSignalGuard signals;
+    ImportOutput output;
+    if (!output.Open(out)) {
+        filter->Release();
+        return Fail(output.error());
+    }
+    hr = filter->DoImport(widePath.c_str(), output.stream(), 0);
     std::string description;
     if (FAILED(hr)) {
         description = TakeErrorDescription(filter, IID_IQPFilter);
     }
-    const HRESULT committed = SUCCEEDED(hr) ? stream->Commit(0) : S_OK;
-    stream->Release();
     filter->Release();
     if (FAILED(hr)) {
-        ::unlink(temporary.c_str());
-        return Fail("import failed (" + HresultText(hr) + ")" +
-                    (description.empty() ? std::string() : ": " + description));
+        status = Fail("import failed (" + HresultText(hr) + ")" +
+                      (description.empty() ? std::string() : ": " + description));
+        // What the filter's message cannot say: why the destination took no more.
+        if (const std::string why = output.WriteFailure(); !why.empty()) {
+            Fail(why);
+        }
+        return status;
     }
-    if (FAILED(committed) || ::rename(temporary.c_str(), out.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return Fail("cannot write " + out);
+    if (!output.Commit()) {
+        return Fail(output.error());
     }
     return 0;
 }
@@ -237,6 +264,7 @@ int Dump(const std::string& path) {
 int main(int argc, char** argv) {
     std::string modulePath;
     bool help = false;
+    bool force = false;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -249,6 +277,8 @@ int main(int argc, char** argv) {
             modulePath = argv[++i];
         } else if (arg.rfind("--module=", 0) == 0) {
             modulePath = arg.substr(9);
+        } else if (arg == "--force") {
+            force = true;
         } else if (arg.size() > 1 && arg[0] == '-' && words.empty()) {
             std::fputs(kUsage, stderr);
             return Fail("unknown option " + arg);
@@ -278,6 +308,10 @@ int main(int argc, char** argv) {
         PrintCommandHelp(*command, stderr);
         return 2;
     }
+    if (force && words[0] != "import") {
+        PrintCommandHelp(*command, stderr);
+        return Fail("--force applies to import only");
+    }
     if (modulePath.empty()) {
         modulePath = DefaultModulePath();
     }
@@ -286,7 +320,7 @@ int main(int argc, char** argv) {
     int status = 0;
     const std::string& name = words[0];
     if (name == "import") {
-        status = Import(modulePath, words[1], words[2]);
+        status = Import(modulePath, words[1], words[2], force);
     } else if (name == "probe") {
         status = Probe(modulePath, words[1]);
     } else if (name == "register" || name == "unregister") {

@@ -337,7 +337,8 @@ const std::vector<QndTagRule>& Catalogue() {
         {2904, nullptr, 0, DecodeNothing, {}},
         {2905, nullptr, 0, DecodeNothing, {}},
         {2906, "REC_TEXT_FONT_SIZE", 4, DecodeUValue32, {}},
-        {2907, "REC_TEXT_FONT_REF", 4, DecodeFontRef, {{"font", {2000}, {}}}},
+        // -1: the story's default font, for a style whose font has no definition.
+        {2907, "REC_TEXT_FONT_REF", 4, DecodeFontRef, {{"font", {2000}, {-1}}}},
         {2908, "REC_TEXT_BOLD", 0, DecodeNothing, {}},
         {2910, "REC_TEXT_ITALIC", 0, DecodeNothing, {}},
         {2912, "REC_TEXT_UNDERLINE", 0, DecodeNothing, {}},

@@ -80,6 +80,26 @@ std::string FormatValue(const QndValue& value) {
     return FormatBytes(std::get<std::vector<uint8_t>>(value));
 }
 
+// Fields that hold FIXED16 values (16.16): the story matrix's coefficients, aspect ratios.
+bool IsFixed16Field(uint32_t tag, const std::string& name) {
+    switch (tag) {
+        case 2101:
+            return name == "a" || name == "b" || name == "c" || name == "d";
+        case 2914:
+            return name == "value1" || name == "value2";
+        case 2919:
+            return name == "value";
+        default:
+            return false;
+    }
+}
+
+std::string FormatFixed16(int64_t raw) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.5g", static_cast<double>(raw) / 65536.0);
+    return std::to_string(raw) + "(" + text + ")";
+}
+
 }  // namespace
 
 std::string QndRecord::Name() const {
@@ -98,7 +118,10 @@ std::string QndRecord::DumpLine() const {
     }
     for (const QndField& field : fields) {
         line << ' ' << field.name << '=';
-        if (field.name == "png" && image) {
+        const auto* number = std::get_if<int64_t>(&field.value);
+        if (number != nullptr && IsFixed16Field(tag, field.name)) {
+            line << FormatFixed16(*number);
+        } else if (field.name == "png" && image) {
             line << "<PNG " << image->width << 'x' << image->height << ", "
                  << std::get<std::vector<uint8_t>>(field.value).size() << " bytes>";
         } else {

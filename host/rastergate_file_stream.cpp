@@ -11,13 +11,18 @@
 #include <memory>
 #include <new>
 
-#include "platform/codepage.h"
+#include "platform/win32.h"
 
 namespace {
 
 struct FileHandle {
     int fd = -1;
     std::string path;
+    // Written at the descriptor's own offset (pipes, devices, standard output): no seeking
+    // and no reading.
+    bool sequential = false;
+    // errno of the first failed write; the filter does not see its stream's write failures.
+    int writeError = 0;
     ~FileHandle() {
         if (fd >= 0) {
             ::close(fd);
@@ -25,8 +30,12 @@ struct FileHandle {
     }
 };
 
-HRESULT WriteFailure() {
-    return errno == ENOSPC ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT;
+HRESULT WriteFailure(FileHandle& file) {
+    const int error = errno;
+    if (file.writeError == 0) {
+        file.writeError = error != 0 ? error : EIO;
+    }
+    return error == ENOSPC ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT;
 }
 
 // Each stream (and each clone) has its own position over the shared file.
@@ -64,6 +73,9 @@ public:
         if (pv == nullptr && cb != 0) {
             return STG_E_INVALIDPOINTER;
         }
+        if (file_->sequential) {
+            return STG_E_ACCESSDENIED;
+        }
         ULONG done = 0;
         while (done < cb) {
             const ssize_t got = ::pread(file_->fd, static_cast<char*>(pv) + done, cb - done,
@@ -95,13 +107,18 @@ public:
         }
         ULONG done = 0;
         while (done < cb) {
-            const ssize_t put = ::pwrite(file_->fd, static_cast<const char*>(pv) + done, cb - done,
-                                         static_cast<off_t>(position_));
+            const char* from = static_cast<const char*>(pv) + done;
+            const ssize_t put = file_->sequential ? ::write(file_->fd, from, cb - done)
+                                                  : ::pwrite(file_->fd, from, cb - done,
+                                                             static_cast<off_t>(position_));
             if (put < 0 && errno == EINTR) {
                 continue;
             }
             if (put <= 0) {
-                return WriteFailure();
+                if (put == 0) {
+                    errno = EIO;
+                }
+                return WriteFailure(*file_);
             }
             done += static_cast<ULONG>(put);
             position_ += static_cast<uint64_t>(put);
@@ -123,6 +140,9 @@ public:
                 base = static_cast<int64_t>(position_);
                 break;
             case STREAM_SEEK_END: {
+                if (file_->sequential) {
+                    return STG_E_INVALIDFUNCTION;
+                }
                 struct stat info {};
                 if (::fstat(file_->fd, &info) != 0) {
                     return STG_E_INVALIDFUNCTION;
@@ -134,6 +154,10 @@ public:
                 return STG_E_INVALIDFUNCTION;
         }
         const int64_t offset = move.QuadPart;
+        if (file_->sequential && base + offset != static_cast<int64_t>(position_)) {
+            // Only asking where the stream stands is possible.
+            return STG_E_INVALIDFUNCTION;
+        }
         if ((offset < 0 && base < -offset) || (offset > 0 && base > INT64_MAX - offset)) {
             return STG_E_INVALIDFUNCTION;
         }
@@ -145,9 +169,12 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER newSize) override {
+        if (file_->sequential) {
+            return STG_E_INVALIDFUNCTION;
+        }
         if (newSize.QuadPart > static_cast<uint64_t>(INT64_MAX) ||
             ::ftruncate(file_->fd, static_cast<off_t>(newSize.QuadPart)) != 0) {
-            return WriteFailure();
+            return WriteFailure(*file_);
         }
         return S_OK;
     }
@@ -186,9 +213,22 @@ public:
         return FAILED(hr) ? hr : S_OK;
     }
 
+    // Fails when any write failed, or the bytes cannot be brought to the disk.
     HRESULT STDMETHODCALLTYPE Commit(DWORD /*commitFlags*/) override {
-        return ::fsync(file_->fd) == 0 ? S_OK : STG_E_WRITEFAULT;
+        if (file_->writeError != 0) {
+            return STG_E_WRITEFAULT;
+        }
+        if (::fsync(file_->fd) == 0) {
+            return S_OK;
+        }
+        // Pipes, terminals and most devices have nothing to sync.
+        if (file_->sequential && (errno == EINVAL || errno == EROFS || errno == ENOTSUP)) {
+            return S_OK;
+        }
+        return WriteFailure(*file_);
     }
+
+    int WriteError() const { return file_->writeError; }
     HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
         return STG_E_INVALIDFUNCTION;
@@ -254,4 +294,17 @@ IStream* CreateFileStream(const std::string& path) {
         return nullptr;
     }
     return new (std::nothrow) FileStream(std::move(file));
+}
+
+IStream* CreateDescriptorStream(int fd, const std::string& name) {
+    auto file = std::make_shared<FileHandle>();
+    file->fd = fd;
+    file->path = name;
+    file->sequential = true;
+    return new (std::nothrow) FileStream(std::move(file));
+}
+
+int StreamWriteError(IStream* stream) {
+    const auto* file = dynamic_cast<const FileStream*>(stream);
+    return file != nullptr ? file->WriteError() : 0;
 }

@@ -6,9 +6,8 @@
 #include <cstring>
 
 #include "host/qnd_reader.h"
-#include "platform/bstr.h"
-#include "platform/error_info.h"
-#include "platform/module.h"
+#include "platform/services.h"
+#include "platform/win32.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/win_types.h"
+#include "platform/win32.h"
 
 // 0: the data is big-endian (values are reversed, keys compared as stored).
 // 1: the data is little-endian (values kept, keys compared reversed).

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "base/error_messages.h"
-#include "platform/resources.h"
+#include "platform/services.h"
 
 CBException g_OutOfMemoryError(BERR_OUT_OF_MEMORY);
 

@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "base/error_codes.h"
-#include "platform/win_types.h"
+#include "platform/win32.h"
 
 class CBException : public std::exception {
 public:

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/resources.h"
+#include "platform/win32.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/win_types.h"
+#include "platform/win32.h"
 
 // Id of the text that stands in for an id without one.
 constexpr uint32_t kUndefinedErrorId = 65535;

@@ -6,9 +6,7 @@
 #include <vector>
 
 #include "base/error_state.h"
-#include "platform/charclass.h"
-#include "platform/codepage.h"
-#include "platform/device_names.h"
+#include "platform/win32.h"
 
 namespace {
 

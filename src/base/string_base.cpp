@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "platform/charclass.h"
+#include "platform/win32.h"
 
 namespace {
 

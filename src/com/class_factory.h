@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "platform/com.h"
+#include "platform/win32.h"
 
 using ComCreatorFunction = HRESULT (*)(IUnknown* outer, REFIID riid, void** ppv);
 using UpdateRegistryFunction = HRESULT (*)(bool doRegister);

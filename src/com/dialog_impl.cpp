@@ -3,7 +3,7 @@
 #ifdef _WIN32
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 #else
-#include "platform/resources.h"
+#include "platform/services.h"
 #endif
 
 namespace {

@@ -6,7 +6,7 @@
 #include <commctrl.h>
 #include <windows.h>
 #else
-#include "platform/dialog.h"
+#include "platform/win32.h"
 #endif
 
 #include <cstdint>

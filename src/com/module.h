@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "platform/win_types.h"
+#include "platform/win32.h"
 
 class ComModule {
 public:

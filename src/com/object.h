@@ -12,7 +12,7 @@
 #include <span>
 
 #include "com/module.h"
-#include "platform/com.h"
+#include "platform/win32.h"
 
 template <class T>
 struct InterfaceEntry {

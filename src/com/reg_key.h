@@ -1,7 +1,7 @@
 // A registry key that closes itself, with the DWORD value calls the system uses.
 #pragma once
 
-#include "platform/registry.h"
+#include "platform/win32.h"
 
 class CRegKey {
 public:

@@ -7,9 +7,8 @@
 #include <optional>
 
 #include "com/module.h"
-#include "platform/codepage.h"
-#include "platform/registry.h"
-#include "platform/resources.h"
+#include "platform/services.h"
+#include "platform/win32.h"
 
 namespace {
 

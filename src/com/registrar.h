@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/win_types.h"
+#include "platform/win32.h"
 
 class Registrar {
 public:

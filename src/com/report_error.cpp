@@ -2,12 +2,7 @@
 
 #include <string>
 
-#include "platform/bstr.h"
-#include "platform/codepage.h"
-#include "platform/com.h"
-#include "platform/error_info.h"
-#include "platform/prog_id.h"
-#include "platform/resources.h"
+#include "platform/services.h"
 
 namespace {
 

@@ -7,8 +7,7 @@
 // when result is 0; E_OUTOFMEMORY when the object cannot be built.
 #pragma once
 
-#include "platform/guid.h"
-#include "platform/win_types.h"
+#include "platform/win32.h"
 
 HRESULT AtlReportError(REFCLSID clsid, LPCOLESTR description, REFIID iid = GUID_NULL,
                        HRESULT result = 0);

@@ -2,7 +2,7 @@
 // only when the initialisation succeeded.
 #pragma once
 
-#include "platform/com.h"
+#include "platform/win32.h"
 
 class ComInitHolder {
 public:

@@ -23,6 +23,15 @@ uint32_t ReadSource(std::istream& source, uint8_t* into, uint32_t count) {
     return got > 0 ? static_cast<uint32_t>(got) : 0;
 }
 
+// The read position, whatever the stream's state: the caller marks the end of the
+// uncompressed data on the same stream, which makes tellg answer -1.
+std::streamoff SourcePosition(std::istream& source) {
+    std::streambuf* buffer = source.rdbuf();
+    return buffer == nullptr ? -1
+                             : static_cast<std::streamoff>(
+                                   buffer->pubseekoff(0, std::ios_base::cur, std::ios_base::in));
+}
+
 bool AtEnd(std::istream& source) {
     const bool end = source.peek() == std::istream::traits_type::eof();
     if (end) {
@@ -208,6 +217,12 @@ uint32_t CompressedStreamReader::Inflate(CompressedStreamState* state, uint8_t* 
             break;
         }
     }
+    // With all input taken and room left, the inflater would have gone on had there been
+    // more: the data was cut short before its end.
+    const bool wanting = state->status == Z_OK || state->status == Z_BUF_ERROR;
+    if (wanting && state->inputEnded && zs.avail_in == 0 && zs.avail_out > 0) {
+        state->status = kCsDataError;
+    }
     return count - zs.avail_out;
 }
 
@@ -285,10 +300,11 @@ int32_t CompressedStreamReader::Close(CompressedStreamState* state) {
                 ReadLittleEndian32(zs.next_in + 4) != static_cast<uint32_t>(zs.total_out)) {
                 state->status = kCsDataError;
             }
-            const std::streampos here = source.tellg();
+            const std::streamoff here = SourcePosition(source);
             if (here >= 0) {
-                source.seekg(static_cast<std::streamoff>(here) -
-                             static_cast<std::streamoff>(zs.avail_in) + kCsTrailerSize);
+                source.rdbuf()->pubseekpos(
+                    here - static_cast<std::streamoff>(zs.avail_in) + kCsTrailerSize,
+                    std::ios_base::in);
             }
         }
     }
@@ -317,7 +333,7 @@ uint32_t CompressedStreamReader::CompressedPosition(CompressedStreamState* state
     if (state == nullptr || state->source == nullptr) {
         return 0;
     }
-    const std::streampos here = state->source->tellg();
+    const std::streamoff here = SourcePosition(*state->source);
     if (here < 0) {
         return 0;
     }

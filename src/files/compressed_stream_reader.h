@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <istream>
 
-#include "platform/win_types.h"
+#include "platform/win32.h"
 
 // Results and statuses of the reader.
 constexpr int32_t kCsGood = 0;

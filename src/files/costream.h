@@ -9,7 +9,7 @@
 #include <streambuf>
 #include <vector>
 
-#include "platform/com.h"
+#include "platform/win32.h"
 
 // Adapter-only open-mode bits, beside those of files/open_mode.h.
 constexpr uint32_t kModePriority = 0x100;

@@ -4,7 +4,7 @@
 #include <limits>
 #include <new>
 
-#include "platform/virtual_memory.h"
+#include "platform/win32.h"
 
 HandleTable g_HandleTable;
 

@@ -114,6 +114,13 @@ bool OryxDiskFile::Open(PathName path, uint32_t mode, uint32_t /*share*/) {
         if (!exists && (mode & kModeOut) && !(mode & kModeAppend)) {
             stdMode |= std::ios_base::trunc;
         }
+        // Output empties an existing file only when none of in, at-end, append and
+        // no-replace is given; the standard stream would empty it for out with at-end, so
+        // that is opened for update and positioned at the end instead.
+        if (exists && (mode & kModeOut) && (mode & kModeAtEnd) &&
+            !(mode & (kModeIn | kModeAppend | kModeTruncate))) {
+            stdMode |= std::ios_base::in;
+        }
         FileStream()->open(text, stdMode);
     }
     if (refused || stream_->fail() || !FileStream()->is_open()) {

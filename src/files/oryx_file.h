@@ -12,7 +12,7 @@
 #include "base/string_base.h"
 #include "files/open_mode.h"
 #include "files/simple_string_buffer.h"
-#include "platform/win_types.h"
+#include "platform/win32.h"
 
 // WriteOneByte's argument: the byte to write is the one `byte` points at.
 struct OneByteSource {

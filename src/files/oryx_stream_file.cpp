@@ -177,6 +177,12 @@ OryxFile& OryxStreamFile::Read(void* buffer, uint32_t count) {
             static_cast<uint8_t*>(buffer)[0] = OryxLexFile::kEndChar;
         }
         stream_->setstate(std::ios_base::eofbit | std::ios_base::failbit);
+        // The bytes delivered may have ended on a failure (data cut short, say): it is
+        // reported now, not taken for a clean end.
+        if (readerStream_->status < 0) {
+            compressionStatus_ = readerStream_->status;
+            GotError(kErrorCompressionRead);
+        }
     }
     if (stream_->bad() || (stream_->fail() && !stream_->eof())) {
         GotError(kErrorFileRead);
@@ -572,6 +578,11 @@ bool OryxStreamFile::StartCompressedReading() {
 bool OryxStreamFile::StopCompressedReading() {
     if (readerState_ == nullptr || readerStream_ == nullptr) {
         return true;
+    }
+    // The end-of-file state marked the end of the uncompressed data, not of the stream: the
+    // trailer and any plain bytes after it are still to be read. A bad stream stays bad.
+    if (stream_ != nullptr && !stream_->bad()) {
+        stream_->clear();
     }
     const int32_t r = readerState_->Close(readerStream_);
     readerStream_ = nullptr;

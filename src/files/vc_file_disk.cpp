@@ -8,7 +8,7 @@
 #else
 #include <sys/types.h>
 
-#include "platform/codepage.h"
+#include "platform/win32.h"
 #endif
 
 namespace {

@@ -9,7 +9,7 @@
 #include "base/byte_order.h"
 #include "fonts/font_mapper.h"
 #include "fonts/font_text.h"
-#include "platform/codepage.h"
+#include "platform/win32.h"
 
 using fontmap::AnsiToUtf16;
 using fontmap::AsciiLowerCase;

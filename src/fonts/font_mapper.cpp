@@ -6,7 +6,7 @@
 
 #include "base/byte_order.h"
 #include "fonts/font_text.h"
-#include "platform/codepage.h"
+#include "platform/win32.h"
 
 using fontmap::AnsiToUtf16;
 using fontmap::AsciiLowerCase;
@@ -46,6 +46,14 @@ void CFontMapper::SetFontCatalog(std::shared_ptr<const FontCatalog> catalog) {
 
 void SetDefaultFontCatalog(std::shared_ptr<const FontCatalog> catalog) {
     g_DefaultFontCatalog = std::move(catalog);
+}
+
+std::shared_ptr<const FontCatalog> CurrentFontCatalog() {
+    if (g_DefaultFontCatalog) {
+        return g_DefaultFontCatalog;
+    }
+    static const std::shared_ptr<const FontCatalog> system = CreateSystemFontCatalog();
+    return system;
 }
 
 void CFontMapper::BuildFontTable() {

@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "platform/font_catalog.h"
-#include "platform/win_types.h"
+#include "platform/services.h"
+#include "platform/win32.h"
 
 struct FontFaceInfo {
     std::u16string faceName;
@@ -84,3 +84,5 @@ extern BYTE g_FontMapperBuilt;
 // The catalogue that mappers without one of their own build from; null restores the
 // system's installed fonts.
 void SetDefaultFontCatalog(std::shared_ptr<const FontCatalog> catalog);
+// That catalogue, or the system's installed fonts (read once per process) when none is set.
+std::shared_ptr<const FontCatalog> CurrentFontCatalog();

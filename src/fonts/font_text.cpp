@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/codepage.h"
+#include "platform/win32.h"
 
 namespace fontmap {
 

@@ -19,7 +19,7 @@ enum class RowKind {
     RgbMask,      // red, green, blue, then the mask byte
     Rgb,          // from blue, green, red
     Rgba,         // from blue, green, red, alpha = 255 - fourth byte (or 0)
-    GreyAlpha,    // two bytes per pixel as stored
+    GreyAlpha,    // grey index through the palette, then the alpha byte
     BitFields16,  // 16-bit words expanded to red, green, blue
 };
 
@@ -43,6 +43,7 @@ struct PngJob {
     bool zeroAlpha = false;
     uint32_t fieldMask[3] = {};
     uint32_t fieldShift[3] = {};
+    uint8_t greyLevels[256] = {};
     uint8_t* row = nullptr;
 };
 
@@ -83,8 +84,13 @@ void FillRow(const PngJob& job, uint32_t y) {
     };
     switch (job.kind) {
         case RowKind::Palette:
-        case RowKind::GreyAlpha:
             std::memcpy(out, source, static_cast<size_t>(job.rowBytes));
+            break;
+        case RowKind::GreyAlpha:
+            for (uint32_t x = 0; x < job.width; ++x, source += 2) {
+                *out++ = job.greyLevels[source[0]];
+                *out++ = source[1];
+            }
             break;
         case RowKind::GreyMask:
             for (uint32_t x = 0; x < job.width; ++x) {
@@ -328,6 +334,13 @@ bool EncodeDibAsPng(vcFile* file, const DIB* dib, bool zeroAlpha, bool expand16,
                 job.kind = RowKind::GreyAlpha;
                 job.colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
                 job.rowBytes = uint64_t{job.width} * 2;
+                // The grey byte is an index into the bitmap's grey palette, which is inverted
+                // for a white-is-zero page; without a full palette it is the level itself.
+                const RGBQUAD* palette = DibPalette(dib);
+                for (uint32_t i = 0; i < 256; ++i) {
+                    job.greyLevels[i] =
+                        dib->biClrUsed >= 256 ? palette[i].rgbRed : static_cast<uint8_t>(i);
+                }
             }
             break;
         case 24:

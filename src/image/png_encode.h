@@ -14,8 +14,8 @@
 bool EncodeDibWithMaskAsPng(vcFile* file, const DIB* colour, const DIB* mask, bool invertMask,
                             bool fast);
 
-// Depths 1, 4, 8 (palette), 16 (grey and alpha bytes, or with `expand16` RGB bit fields
-// written as 24 bits), 24 (RGB), 32 (RGBA with alpha = 255 minus the fourth byte, or 0 with
-// `zeroAlpha`). An 8-bit run-length DIB is expanded first. `allFilters` lets libpng choose
-// among all filters.
+// Depths 1, 4, 8 (palette), 16 (grey index, through the grey palette, and alpha bytes; or with
+// `expand16` RGB bit fields written as 24 bits), 24 (RGB), 32 (RGBA with alpha = 255 minus the
+// fourth byte, or 0 with `zeroAlpha`). An 8-bit run-length DIB is expanded first. `allFilters`
+// lets libpng choose among all filters.
 bool EncodeDibAsPng(vcFile* file, const DIB* dib, bool zeroAlpha, bool expand16, bool allFilters);

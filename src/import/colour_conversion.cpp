@@ -8,7 +8,7 @@
 
 #include "image/dib_utils.h"
 #include "import/colour_errors.h"
-#include "platform/resources.h"
+#include "platform/services.h"
 
 namespace {
 

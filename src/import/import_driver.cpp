@@ -1,7 +1,5 @@
 #include "import/import_driver.h"
 
-#include <tiffio.h>
-
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -10,24 +8,19 @@
 #include "base/cb_exception.h"
 #include "com/reg_key.h"
 #include "com/report_error.h"
-#include "files/vc_file_disk.h"
 #include "image/icc_profile.h"
 #include "import/colour_conversion.h"
 #include "import/colour_errors.h"
-#include "import/tiff_client.h"
 #include "import/tiff_page_reader.h"
 #include "page/millipoints.h"
 #include "page/page_writer.h"
-#include "platform/crt_guard.h"
-#include "platform/resources.h"
+#include "platform/services.h"
+#include "platform/win32.h"
 #include "qnd/exporter.h"
 #include "qnd/record_catalogue.h"
 #include "qnd/resolution.h"
 
 namespace {
-
-constexpr double kDefaultDpi = 96.0;
-constexpr double kPointDpi = 72.0;
 
 // A page's layer records while the driver owns them.
 class PageLayers {
@@ -68,50 +61,14 @@ bool ReadLayersAsObjects(CRegKey& key) {
     return value != 0;
 }
 
-bool ReadResolution(TIFF* tif, uint32_t tag, uint16_t unit, double* dpi) {
-    float stored = 0;
-    if (TIFFGetField(tif, tag, &stored) == 0 || stored == 0.0f) {
-        return false;
-    }
-    *dpi = ConvertTiffResolution(stored, unit);
-    return true;
-}
-
-// The vertical resolution that the page reader will set for the first page (YResolution,
-// else XResolution, else `current`), 72 read as 96 as the page writer does, so that the
-// document's height agrees with the first page's and owes nothing to an earlier import.
-double FirstPageVerticalDpi(const char16_t* path, double current) {
-    double dpi = current;
-    try {
-        CFileDisk file{std::u16string(path)};
-        file.Open(kFileModeRead);
-        InstallPhotoshopLayerTagExtender();
-        if (TIFF* tif = OpenTiffFile(&file, "rb")) {
-            if (TIFFSetDirectory(tif, 0)) {
-                uint16_t unit = RESUNIT_INCH;
-                TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-                ReadResolution(tif, TIFFTAG_XRESOLUTION, unit, &dpi);
-                ReadResolution(tif, TIFFTAG_YRESOLUTION, unit, &dpi);
-            }
-            TIFFClose(tif);
-        }
-        file.Close();
-    } catch (const CBException&) {
-        dpi = current;
-    }
-    return dpi == kPointDpi ? kDefaultDpi : dpi;
-}
-
 bool WriteHeaderRecord(CQndExport* exporter, CQuendaFileRecord& record) {
     return BuildFileHeaderRecord(record) && exporter->WriteRecord(&record);
 }
 
-void WriteSetUpRecords(CQndExport* exporter, CQuendaFileRecord& record, uint32_t width,
-                       uint32_t height, double verticalDpi) {
+void WriteSetUpRecords(CQndExport* exporter, CQuendaFileRecord& record, const PageSize& extent) {
     exporter->WriteZeroSizeRecord(REC_40);
     exporter->WriteZeroSizeRecord(REC_OPEN_LEVEL);
-    if (BuildDocumentExtentRecord(record, PixelsToMillipoints(width, g_HorzDpi),
-                                  PixelsToMillipoints(height, verticalDpi))) {
+    if (BuildDocumentExtentRecord(record, extent.width, extent.height)) {
         exporter->WriteRecord(&record);
     }
     if (BuildRecord87(record)) {
@@ -121,6 +78,32 @@ void WriteSetUpRecords(CQndExport* exporter, CQuendaFileRecord& record, uint32_t
     exporter->WriteZeroSizeRecord(REC_OPEN_LEVEL);
 }
 
+// One page read: its records, or the failure's message id and text.
+struct PageReadResult {
+    PageLayers page;
+    BErrorCode code = BERR_NONE;
+    char errorText[kPageErrorTextSize] = {};
+};
+
+void ReadPage(const char16_t* path, int32_t pageIndex, bool layersAsObjects,
+              PSD_ICCProfile& profile, PageReadResult& read) {
+    {
+        ErrorResult result =
+            ReadTiffPage(path, pageIndex, &profile, &read.page.layers, &read.page.count,
+                         layersAsObjects, &g_VertDpi, read.errorText);
+        read.code = result.GetError();
+    }
+    if (read.code != BERR_NONE) {
+        read.page.Release();
+        read.errorText[kPageErrorTextSize - 1] = '\0';
+    }
+}
+
+HRESULT ReportPageFailure(REFCLSID reporter, const PageReadResult& read) {
+    return read.errorText[0] != '\0' ? Report(reporter, read.errorText)
+                                     : ReportCode(reporter, read.code);
+}
+
 HRESULT ImportPages(CQndExport* exporter, const char16_t* path, REFCLSID reporter,
                     bool layersAsObjects, PSD_ICCProfile& profile) {
     uint32_t firstWidth = 0;
@@ -128,32 +111,38 @@ HRESULT ImportPages(CQndExport* exporter, const char16_t* path, REFCLSID reporte
     bool firstBigEndian = false;
     const int32_t pageCount =
         ProbeTiffFile(path, &firstWidth, &firstHeight, &g_HorzDpi, &firstBigEndian);
-    const double firstVerticalDpi =
-        pageCount > 0 ? FirstPageVerticalDpi(path, g_VertDpi) : g_VertDpi;
+
+    // The first page is read before the set-up records, so that the document's extent is that
+    // page's size as its own page record gives it. Without a readable first page the extent
+    // is the probe's size at the current resolution.
+    auto read = std::make_unique<PageReadResult>();
+    if (pageCount > 0) {
+        ReadPage(path, 0, layersAsObjects, profile, *read);
+    }
+    PageSize extent{PixelsToMillipoints(firstWidth, g_HorzDpi),
+                    PixelsToMillipoints(firstHeight, g_VertDpi)};
+    if (pageCount > 0 && read->code == BERR_NONE) {
+        const LayerInfo& first = read->page.layers[0];
+        extent = SizeOfPage(first, ResolutionOfPage(first, g_HorzDpi, g_VertDpi));
+    }
 
     CQuendaFileRecord record(REC_FILE_HEADER, -1);
     if (!record.Init(false) || !WriteHeaderRecord(exporter, record)) {
         return ReportCode(reporter, BERR_HEADER_RECORD);
     }
-    WriteSetUpRecords(exporter, record, firstWidth, firstHeight, firstVerticalDpi);
+    WriteSetUpRecords(exporter, record, extent);
 
     // The first page write that failed is the one reported, once the document is closed.
     uint32_t writeFailure = 0;
     for (int32_t pageIndex = 0; pageIndex < pageCount; ++pageIndex) {
-        char pageErrorText[kPageErrorTextSize] = {};
-        PageLayers page;
-        BErrorCode code = BERR_NONE;
-        {
-            ErrorResult result = ReadTiffPage(path, pageIndex, &profile, &page.layers, &page.count,
-                                              layersAsObjects, &g_VertDpi, pageErrorText);
-            code = result.GetError();
+        if (pageIndex > 0) {
+            read = std::make_unique<PageReadResult>();
+            ReadPage(path, pageIndex, layersAsObjects, profile, *read);
         }
-        if (code != BERR_NONE) {
-            page.Release();
-            pageErrorText[kPageErrorTextSize - 1] = '\0';
-            return pageErrorText[0] != '\0' ? Report(reporter, pageErrorText)
-                                            : ReportCode(reporter, code);
+        if (read->code != BERR_NONE) {
+            return ReportPageFailure(reporter, *read);
         }
+        PageLayers& page = read->page;
 
         InstallColourErrorHandler();
         g_ColourErrorText[0] = '\0';
@@ -174,6 +163,7 @@ HRESULT ImportPages(CQndExport* exporter, const char16_t* path, REFCLSID reporte
         if (writeFailure == 0) {
             writeFailure = written;
         }
+        page.Release();
     }
 
     exporter->WriteZeroSizeRecord(REC_CLOSE_LEVEL);

@@ -3,9 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/com.h"
-#include "platform/guid.h"
-#include "platform/win_types.h"
+#include "platform/win32.h"
 #include "psd/layer_info.h"
 
 class CQndExport;

@@ -1,10 +1,13 @@
 #include "import/photoshop_handoff.h"
 
+#include "psd/image_resources.h"
 #include "psd/layer_section_reader.h"
 
-bool ReadPhotoshopLayers(const PhotoshopPageData& page, LayerInfo** layers, uint32_t* count) {
+bool ReadPhotoshopLayers(const PhotoshopPageData& page, LayerInfo** layers, uint32_t* count,
+                         int32_t* verticalDpi) {
     *layers = nullptr;
     *count = 0;
+    *verticalDpi = 0;
     // Why the reader declined is not reported: the page is then read flat.
     const BErrorCode code =
         ReadPhotoshopLayerData(page.littleEndian, page.layersAsObjects, page.colourMode, page.width,
@@ -15,6 +18,12 @@ bool ReadPhotoshopLayers(const PhotoshopPageData& page, LayerInfo** layers, uint
         *layers = nullptr;
         *count = 0;
         return false;
+    }
+    // The reader has walked the resources already; the second walk takes the direction it
+    // does not keep.
+    ImageResourceInfo resources;
+    if (ReadImageResources(page.resources, page.resourcesSize, resources) == BERR_NONE) {
+        *verticalDpi = resources.verticalResolution.value_or(0);
     }
     return true;
 }

@@ -20,6 +20,9 @@ struct PhotoshopPageData {
 };
 
 // True when the reader built layer records for the page: `layers` and `count` then hold the
-// array (count > 0), owned by the caller. False when the page is to be read flat; nothing is
-// handed out then, and why the reader declined is not reported.
-bool ReadPhotoshopLayers(const PhotoshopPageData& page, LayerInfo** layers, uint32_t* count);
+// array (count > 0), owned by the caller, and `verticalDpi` the vertical resolution of the
+// image resources, whose horizontal one is every record's `dpi` (both whole pixels per inch,
+// 0 when the resources give none). False when the page is to be read flat; nothing is handed
+// out then, and why the reader declined is not reported.
+bool ReadPhotoshopLayers(const PhotoshopPageData& page, LayerInfo** layers, uint32_t* count,
+                         int32_t* verticalDpi);

@@ -19,7 +19,7 @@
 #include "import/photoshop_handoff.h"
 #include "import/tiff_client.h"
 #include "import/tiff_rows.h"
-#include "platform/resources.h"
+#include "platform/services.h"
 
 namespace {
 
@@ -132,7 +132,8 @@ RouteChoice ChooseRoute(const PageTags& t, bool cmykPage, bool labPage) {
         !cmykPage && !labPage) {
         return {Route::Rgba, t.samplesPerPixel == 4 ? 32u : 24u, false};
     }
-    // 2-bit grey goes with 1- and 4-bit grey: the by-hand unpacking takes only 8-bit samples.
+    // 2-bit grey goes with 1- and 4-bit grey to libtiff's RGBA reader; grey of 3, 5, 6 and 7
+    // bits is read by hand and scaled to 8.
     if (greyKind && (t.bitsPerSample == 1 || t.bitsPerSample == 2 || t.bitsPerSample == 4)) {
         return {Route::Rgba, 24, false};
     }
@@ -171,6 +172,8 @@ private:
     void ReadByHand();
     TransformHandle MakeLabTransform();
     void FillRecord(LayerInfo& record);
+    // The horizontal resolution as a record's whole dpi.
+    int32_t RecordDpi() const { return static_cast<int32_t>(m_horizontalDpi + 0.5f); }
 
     vcFile* m_file;
     int32_t m_pageIndex;
@@ -230,7 +233,9 @@ void PageRead::Run() {
     }
 
     m_route = ChooseRoute(t, cmykPage, labPage);
-    if (t.bitsPerSample == 16) {
+    // Nothing reads samples of more than 8 bits, integer or floating point, so they all get
+    // the message of 16-bit pages.
+    if (t.bitsPerSample > 8) {
         Refuse(BERR_16_BIT_CHANNELS);
     }
     if (cmykPage) {
@@ -320,8 +325,21 @@ bool PageRead::HandOffToPhotoshop() {
 
     LayerInfo* layers = nullptr;
     uint32_t count = 0;
-    if (!ReadPhotoshopLayers(page, &layers, &count) || layers == nullptr || count == 0) {
+    int32_t resourceVerticalDpi = 0;
+    if (!ReadPhotoshopLayers(page, &layers, &count, &resourceVerticalDpi) || layers == nullptr ||
+        count == 0) {
         return false;
+    }
+    // Both directions of the page come from one source, so that it keeps its aspect ratio:
+    // the image resources' resolution, or when they give none, the TIFF's own tags.
+    if (layers[0].dpi > 0) {
+        if (m_verticalDpi != nullptr) {
+            *m_verticalDpi = resourceVerticalDpi > 0 ? resourceVerticalDpi : layers[0].dpi;
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            layers[i].dpi = RecordDpi();
+        }
     }
     m_tif.reset();
     ReleaseLayerInfoArray(*m_layers, *m_layerCount);
@@ -330,9 +348,29 @@ bool PageRead::HandOffToPhotoshop() {
     return true;
 }
 
+// What the extra samples are; the first is the alpha when there is one.
+std::vector<uint16_t> ExtraSampleKinds(TIFF* tif) {
+    uint16_t count = 0;
+    const uint16_t* kinds = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) == 0 || kinds == nullptr) {
+        return {};
+    }
+    return std::vector<uint16_t>(kinds, kinds + count);
+}
+
 void PageRead::ReadRgba() {
     const uint32_t w = m_tags.width;
     const uint32_t h = m_tags.height;
+    // The document carries straight colour. libtiff's RGBA reader premultiplies unassociated
+    // alpha; declared associated (in the handle only), the stored colour comes through as it
+    // is. Associated alpha is divided out below.
+    std::vector<uint16_t> extra = ExtraSampleKinds(m_tif.get());
+    const bool associated = !extra.empty() && extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    if (!extra.empty() && extra[0] == EXTRASAMPLE_UNASSALPHA) {
+        extra[0] = EXTRASAMPLE_ASSOCALPHA;
+        TIFFSetField(m_tif.get(), TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extra.size()),
+                     extra.data());
+    }
     Block<uint32_t> raster = AllocateBlock<uint32_t>(uint64_t{w} * h * 4 / sizeof(uint32_t));
     if (!TIFFReadRGBAImage(m_tif.get(), w, h, raster.get(), 1)) {
         Refuse(BERR_NOT_TIFF);
@@ -346,11 +384,17 @@ void PageRead::ReadRgba() {
         uint8_t* out = rows + uint64_t{r} * stride;
         for (uint32_t x = 0; x < w; ++x) {
             const uint32_t pixel = source[x];
+            const auto alpha = static_cast<uint8_t>(TIFFGetA(pixel));
             out[0] = static_cast<uint8_t>(TIFFGetB(pixel));
             out[1] = static_cast<uint8_t>(TIFFGetG(pixel));
             out[2] = static_cast<uint8_t>(TIFFGetR(pixel));
+            if (associated) {
+                for (int c = 0; c < 3; ++c) {
+                    out[c] = StraightLevel(out[c], alpha);
+                }
+            }
             if (pixelBytes == 4) {
-                out[3] = static_cast<uint8_t>(TIFFGetA(pixel));
+                out[3] = alpha;
             }
             out += pixelBytes;
         }
@@ -388,24 +432,36 @@ void PageRead::ReadByHand() {
     const bool tiled = TIFFIsTiled(tif) != 0;
     const Route route = m_route.route;
 
-    // The unpacking handles 8-bit samples, and the Lab and RGB conversions need three of them;
-    // anything else would read past the buffers.
-    if (t.bitsPerSample != 8 || ((route == Route::Lab || route == Route::Other) && spp < 3) ||
-        (tiled && separate)) {
+    // The unpacking scales samples of 1 to 8 bits to 8; the Lab conversion takes 8-bit
+    // samples, and the Lab and RGB conversions need three of them. Anything else would read
+    // past the buffers.
+    const uint32_t bps = t.bitsPerSample;
+    if (bps == 0 || bps > 8 || (route == Route::Lab && bps != 8) ||
+        ((route == Route::Lab || route == Route::Other) && spp < 3)) {
         Refuse(BERR_NOT_TIFF);
     }
 
     SetupTiffPalette(m_dib.get(), tif);
 
-    uint64_t rowBytes = (uint64_t{t.bitsPerSample} * w + 7) / 8;
+    // Bytes of one stored row: of one plane with separate planes, else of all samples.
+    const uint64_t rowBytes = (uint64_t{bps} * (separate ? 1 : spp) * w + 7) / 8;
+    const uint32_t planes = separate ? spp : 1;
     uint64_t stripBytes = static_cast<uint64_t>(std::max<tmsize_t>(TIFFStripSize(tif), 0));
-    if (separate) {
-        stripBytes *= spp;
-    } else {
-        rowBytes *= spp;
-    }
+    stripBytes *= planes;
     if (rowBytes > kMax32 || stripBytes > kMax32) {
         Refuse(BERR_OUT_OF_MEMORY);
+    }
+
+    // Associated alpha comes back to straight colour on the grey and the other route, where
+    // the alpha is the sample after the colour samples (one grey, or three).
+    uint32_t premultipliedColours = 0;
+    {
+        const std::vector<uint16_t> extra = ExtraSampleKinds(tif);
+        const uint32_t colours = route == Route::Grey ? 1 : 3;
+        if (route != Route::Lab && !extra.empty() && extra[0] == EXTRASAMPLE_ASSOCALPHA &&
+            spp == colours + extra.size()) {
+            premultipliedColours = colours;
+        }
     }
 
     TransformHandle lab;
@@ -430,7 +486,7 @@ void PageRead::ReadByHand() {
         }
         bandHeight = tileLength;
         tileBytes = static_cast<uint64_t>(std::max<tmsize_t>(TIFFTileSize(tif), 0));
-        bandBytes = tileBytes * (w / tileWidth + 1);
+        bandBytes = tileBytes * (w / tileWidth + 1) * planes;
     } else {
         bandHeight = t.rowsPerStrip;
         bandBytes = stripBytes;
@@ -445,7 +501,11 @@ void PageRead::ReadByHand() {
 
     const uint64_t scanline = static_cast<uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tif), 0));
     const uint64_t tileRow = static_cast<uint64_t>(std::max<tmsize_t>(TIFFTileRowSize(tif), 0));
+    // The band holds its planes one after the other, each of `rows` rows of bandRowBytes.
     const uint64_t bandRowBytes = tiled ? scanline : rowBytes;
+    if (tiled && separate && scanline != rowBytes) {
+        Refuse(BERR_NOT_TIFF);
+    }
     const uint64_t stride = DibStride(w, m_route.depth);
     const uint64_t copyBytes = std::min(unpackedBytes, stride);
     uint8_t* bitmapRows = DibPixels(m_dib.get());
@@ -453,32 +513,30 @@ void PageRead::ReadByHand() {
     for (uint32_t y = 0; y < h; y += bandHeight) {
         const uint32_t rows = std::min(bandHeight, h - y);
         // Every read and copy below stays inside its buffer.
-        const uint64_t planeBytes = uint64_t{rows} * rowBytes;
-        const uint64_t rowReadBytes = separate ? rowBytes : unpackedBytes;
-        if ((rows - 1) * bandRowBytes + (separate ? (spp - 1) * planeBytes : 0) + rowReadBytes >
-                bandBytes ||
-            (!tiled && planeBytes * (separate ? spp : 1) > bandBytes) ||
-            (tiled &&
-             (uint64_t{rows} * scanline > bandBytes || uint64_t{rows} * tileRow > tileBytes))) {
+        const uint64_t planeBytes = uint64_t{rows} * bandRowBytes;
+        if (rowBytes > bandRowBytes || planeBytes * planes > bandBytes ||
+            (tiled && uint64_t{rows} * tileRow > tileBytes)) {
             Refuse(BERR_NOT_TIFF);
         }
         if (tiled) {
-            uint64_t offset = 0;
-            for (uint32_t x = 0; x < w; x += tileWidth, offset += tileRow) {
-                if (TIFFReadTile(tif, tile.get(), x, y, 0, 0) < 0) {
-                    Refuse(BERR_NOT_TIFF);
+            for (uint32_t plane = 0; plane < planes; ++plane) {
+                uint8_t* planeStart = band.get() + plane * planeBytes;
+                uint64_t offset = 0;
+                for (uint32_t x = 0; x < w; x += tileWidth, offset += tileRow) {
+                    if (TIFFReadTile(tif, tile.get(), x, y, 0, static_cast<uint16_t>(plane)) < 0) {
+                        Refuse(BERR_NOT_TIFF);
+                    }
+                    if (offset >= scanline) {
+                        continue;
+                    }
+                    const uint64_t copied = std::min(tileRow, scanline - offset);
+                    CopyStridedRows(planeStart + offset, tile.get(), rows,
+                                    static_cast<uint32_t>(copied),
+                                    static_cast<uint32_t>(scanline - copied),
+                                    static_cast<uint32_t>(tileRow - copied));
                 }
-                if (offset >= scanline) {
-                    continue;
-                }
-                const uint64_t copied = std::min(tileRow, scanline - offset);
-                CopyStridedRows(band.get() + offset, tile.get(), rows,
-                                static_cast<uint32_t>(copied),
-                                static_cast<uint32_t>(scanline - copied),
-                                static_cast<uint32_t>(tileRow - copied));
             }
         } else {
-            const uint32_t planes = separate ? spp : 1;
             for (uint32_t plane = 0; plane < planes; ++plane) {
                 if (TIFFReadEncodedStrip(
                         tif, TIFFComputeStrip(tif, y, static_cast<uint16_t>(plane)),
@@ -491,6 +549,10 @@ void PageRead::ReadByHand() {
             UnpackSamples(band.get() + k * bandRowBytes, row.get(), w, rows, t.bitsPerSample,
                           static_cast<uint16_t>(spp),
                           separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+            if (premultipliedColours != 0) {
+                UnpremultiplyRow(row.get(), w, spp, premultipliedColours,
+                                 t.photometric == PHOTOMETRIC_MINISWHITE);
+            }
             if (route == Route::Lab) {
                 ConvertLabRow(static_cast<cmsHTRANSFORM>(lab.get()), row.get(), w, spp, encoding);
             } else if (route == Route::Other) {
@@ -522,7 +584,7 @@ void PageRead::FillRecord(LayerInfo& record) {
     record.layerKind = 1;
     record.hidden = 0;
     record.flatPage = 1;
-    record.dpi = static_cast<int32_t>(m_horizontalDpi + 0.5f);
+    record.dpi = RecordDpi();
     // Every flat page is named after the first: the host relies on that name.
     const char name[] = "TIFF Image 1";
     for (size_t i = 0; i < sizeof(name); ++i) {

@@ -6,21 +6,66 @@
 
 #include "image/dib_utils.h"
 
+namespace {
+
+// Sample `index` of a run of packed samples, scaled to 8 bits. A sample may straddle two bytes;
+// the second is read only when it holds some of the sample's bits.
+uint8_t PackedSample(const uint8_t* source, uint64_t index, uint32_t bits) {
+    const uint64_t bit = index * bits;
+    const uint8_t* at = source + bit / 8;
+    const uint32_t offset = static_cast<uint32_t>(bit % 8);
+    uint32_t word = uint32_t{at[0]} << 8;
+    if (offset + bits > 8) {
+        word |= at[1];
+    }
+    const uint32_t max = (1u << bits) - 1;
+    const uint32_t value = (word >> (16 - bits - offset)) & max;
+    return static_cast<uint8_t>((value * 255 + max / 2) / max);
+}
+
+}  // namespace
+
 void UnpackSamples(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t rows,
                    uint16_t bitsPerSample, uint16_t samplesPerPixel, uint16_t planarConfig) {
-    if (bitsPerSample != 8) {
+    if (bitsPerSample == 0 || bitsPerSample > 8) {
         return;
     }
     const uint64_t count = uint64_t{width} * samplesPerPixel;
-    if (samplesPerPixel == 1 || planarConfig != PLANARCONFIG_SEPARATE) {
-        std::memcpy(destination, source, count);
+    const bool separate = samplesPerPixel > 1 && planarConfig == PLANARCONFIG_SEPARATE;
+    if (!separate) {
+        if (bitsPerSample == 8) {
+            std::memcpy(destination, source, count);
+            return;
+        }
+        for (uint64_t i = 0; i < count; ++i) {
+            destination[i] = PackedSample(source, i, bitsPerSample);
+        }
         return;
     }
-    const uint64_t planeBytes = uint64_t{rows} * width;
+    const uint64_t planeBytes = uint64_t{rows} * ((uint64_t{width} * bitsPerSample + 7) / 8);
     for (uint32_t s = 0; s < samplesPerPixel; ++s) {
         const uint8_t* plane = source + s * planeBytes;
         for (uint32_t i = 0; i < width; ++i) {
-            destination[uint64_t{i} * samplesPerPixel + s] = plane[i];
+            destination[uint64_t{i} * samplesPerPixel + s] =
+                bitsPerSample == 8 ? plane[i] : PackedSample(plane, i, bitsPerSample);
+        }
+    }
+}
+
+void UnpremultiplyRow(uint8_t* row, uint32_t count, uint32_t step, uint32_t colours,
+                      bool whiteIsZero) {
+    if (colours >= step) {
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* pixel = row + uint64_t{i} * step;
+        const uint8_t alpha = pixel[colours];
+        for (uint32_t c = 0; c < colours; ++c) {
+            if (whiteIsZero) {
+                pixel[c] = static_cast<uint8_t>(255 - StraightLevel(255 - pixel[c], alpha));
+            } else {
+                pixel[c] = StraightLevel(pixel[c], alpha);
+            }
         }
     }
 }

@@ -34,7 +34,8 @@ public:
           count_(count),
           profile_(profile),
           layersAsObjects_(layersAsObjects),
-          firstLayerIs8Bit_(firstLayerIs8Bit) {}
+          firstLayerIs8Bit_(firstLayerIs8Bit),
+          text_(exporter, &record_, count > 0 ? &layers[0] : nullptr) {}
 
     uint32_t Run();
 
@@ -60,15 +61,10 @@ private:
     // Visibility of each group nesting level, outermost first: pushed at a group's end
     // marker, which Photoshop stores before the group's members, and popped at its folder.
     std::vector<bool> groupVisibility_;
-    TextLayerState text_;
+    TextLayers text_;
 };
 
 uint32_t LayerBuilder::Run() {
-    text_.exporter = exporter_;
-    text_.record = &record_;
-    text_.firstLayer = count_ > 0 ? &layers_[0] : nullptr;
-    text_.lastWrite = &lastWrite_;
-
     if (layersAsObjects_) {
         Zero(REC_LAYER);
         Zero(REC_OPEN_LEVEL);
@@ -134,6 +130,7 @@ bool LayerBuilder::Layer(LayerInfo& layer, uint32_t index) {
                 break;
         }
     }
+    const uint32_t storyIndex = text_.CountLayer(layer);
     if (!HasWritableBitmap(layer)) {
         return true;
     }
@@ -172,7 +169,15 @@ bool LayerBuilder::Layer(LayerInfo& layer, uint32_t index) {
     }
 
     if (text) {
-        WriteTextLayer(text_, layer, visible);
+        try {
+            text_.Write(layer, storyIndex, visible);
+        } catch (const CBException& error) {
+            code_ = static_cast<uint32_t>(error.GetCode());
+            return false;
+        } catch (const std::bad_alloc&) {
+            code_ = BERR_OUT_OF_MEMORY;
+            return false;
+        }
     } else if (bitmap) {
         BitmapObjectWrite write{exporter_, &record_, profile_, layersAsObjects_, &lastWrite_};
         WriteBitmapObject(write, layer, index, std::move(png));
@@ -207,6 +212,25 @@ uint32_t WriteImageLayersWith(LayerPngEncoder encoder, CQndExport* exporter, Lay
     return builder.Run();
 }
 
+PageResolution ResolutionOfPage(const LayerInfo& first, double horizontal, double vertical) {
+    PageResolution resolution{horizontal, vertical == kPointDpi ? kDefaultDpi : vertical};
+    if (first.dpi == 72) {
+        resolution.horizontal = kDefaultDpi;
+    } else if (first.dpi > 0) {
+        resolution.horizontal = first.dpi;
+    } else if (!(horizontal > 0.0)) {
+        resolution.horizontal = kDefaultDpi;
+    }
+    return resolution;
+}
+
+PageSize SizeOfPage(const LayerInfo& first, const PageResolution& resolution) {
+    return PageSize{PixelsToMillipoints(static_cast<int64_t>(first.docWidth) - first.docLeft,
+                                        resolution.horizontal),
+                    PixelsToMillipoints(static_cast<int64_t>(first.docHeight) - first.docTop,
+                                        resolution.vertical)};
+}
+
 uint32_t WriteImagePage(CQndExport* exporter, const char16_t* /*path*/, bool isFirstPage,
                         bool layersAsObjects, LayerInfo* layers, uint32_t count,
                         const PSD_ICCProfile* profile) {
@@ -217,36 +241,31 @@ uint32_t WriteImagePage(CQndExport* exporter, const char16_t* /*path*/, bool isF
         count = 0;
     }
     const LayerInfo* first = count > 0 ? &layers[0] : nullptr;
+    PageSize size{0, 0};
     if (first != nullptr) {
-        if (first->dpi == 72) {
-            g_HorzDpi = kDefaultDpi;
-        } else if (first->dpi > 0) {
-            g_HorzDpi = first->dpi;
-        } else if (!(g_HorzDpi > 0.0)) {
-            g_HorzDpi = kDefaultDpi;
-        }
-        if (g_VertDpi == kPointDpi) {
-            g_VertDpi = kDefaultDpi;
-        }
+        const PageResolution resolution = ResolutionOfPage(*first, g_HorzDpi, g_VertDpi);
+        g_HorzDpi = resolution.horizontal;
+        g_VertDpi = resolution.vertical;
+        size = SizeOfPage(*first, resolution);
     }
 
     exporter->WriteZeroSizeRecord(isFirstPage ? REC_FIRST_PAGE : REC_NEXT_PAGE);
     exporter->WriteZeroSizeRecord(REC_OPEN_LEVEL);
-    int32_t width = 0;
-    int32_t height = 0;
-    if (first != nullptr) {
-        width =
-            PixelsToMillipoints(static_cast<int64_t>(first->docWidth) - first->docLeft, g_HorzDpi);
-        height =
-            PixelsToMillipoints(static_cast<int64_t>(first->docHeight) - first->docTop, g_VertDpi);
-    }
     CQuendaFileRecord record(REC_PAGE_SIZE, kPageSizeRecordSize);
-    if (BuildPageSizeRecord(record, static_cast<uint32_t>(width), static_cast<uint32_t>(height))) {
+    if (BuildPageSizeRecord(record, static_cast<uint32_t>(size.width),
+                            static_cast<uint32_t>(size.height))) {
         exporter->WriteRecord(&record);
     }
 
-    const bool firstLayerIs8Bit =
-        first != nullptr && first->colourDib != nullptr && first->colourDib->biBitCount == 8;
+    // Grey or colour is the page's, told by its first bitmap: a record without pixels (an
+    // empty bottom layer, a group marker) says nothing of it.
+    bool firstLayerIs8Bit = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (layers[i].colourDib != nullptr) {
+            firstLayerIs8Bit = layers[i].colourDib->biBitCount == 8;
+            break;
+        }
+    }
     const uint32_t result =
         WriteImageLayers(exporter, layers, count, profile, layersAsObjects, firstLayerIs8Bit);
     exporter->WriteZeroSizeRecord(REC_CLOSE_LEVEL);

@@ -8,6 +8,22 @@
 class CQndExport;
 class PSD_ICCProfile;
 
+// The resolution a page is written at, from its first record and the current document
+// resolution: the record's dpi across (72 read as 96; a dpi of 0 or less keeps `horizontal`,
+// or 96 when that is not positive) and `vertical` down, 72 read as 96.
+struct PageResolution {
+    double horizontal;
+    double vertical;
+};
+PageResolution ResolutionOfPage(const LayerInfo& first, double horizontal, double vertical);
+
+// The page's size in millipoints, as its record 45 gives it.
+struct PageSize {
+    int32_t width;
+    int32_t height;
+};
+PageSize SizeOfPage(const LayerInfo& first, const PageResolution& resolution);
+
 // Sets the document resolution from the first record (its dpi; 72 is read as 96, and a dpi of
 // 0 or less keeps the current one), writes record 42 (first page) or 4131, 1, the page size
 // 45, the layers and the closing 0. A count of 0 gives a 0 x 0 page and leaves the resolution

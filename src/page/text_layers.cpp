@@ -1,13 +1,39 @@
 #include "page/text_layers.h"
 
+#include "text/legacy_text_story.h"
+#include "text/type_tool_story.h"
+
 namespace {
 
 constexpr int32_t kLegacyTextLayerKind = 4;
 
 }  // namespace
 
+TextLayers::TextLayers(CQndExport* exporter, CQuendaFileRecord* record, const LayerInfo* firstLayer)
+    : exporter_(exporter), record_(record), firstLayer_(firstLayer) {}
+
+TextLayers::~TextLayers() = default;
+
+uint32_t TextLayers::CountLayer(const LayerInfo& layer) {
+    const uint32_t index = typeToolLayers_;
+    if (layer.typeToolData != nullptr) {
+        ++typeToolLayers_;
+    }
+    return index;
+}
+
+void TextLayers::Write(LayerInfo& layer, uint32_t storyIndex, bool visible) {
+    if (layer.typeToolData != nullptr) {
+        // The Txt2 writer goes first here once it is linked in.
+        (void)storyIndex;
+        WriteTypeToolTextStory(exporter_, layer, visible);
+        return;
+    }
+    if (layer.layerKind == kLegacyTextLayerKind) {
+        WriteLegacyTypeToolTextStory(*record_, exporter_, layer, visible);
+    }
+}
+
 bool IsTextLayer(const LayerInfo& layer) {
     return layer.typeToolData != nullptr || layer.layerKind == kLegacyTextLayerKind;
 }
-
-void WriteTextLayer(TextLayerState& /*state*/, LayerInfo& /*layer*/, bool /*visible*/) {}

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -208,13 +209,17 @@ private:
         }
 
         std::vector<std::pair<CatalogFace, FaceSource>> faces;
+        std::vector<Identity> identities;
         for (const auto& [key, fcWeight] : sources) {
             FaceSource source{key.first, key.second};
             CatalogFace face;
-            if (Describe(source, fcWeight, face)) {
+            Identity identity;
+            if (Describe(source, fcWeight, face, identity)) {
                 faces.emplace_back(std::move(face), std::move(source));
+                identities.push_back(std::move(identity));
             }
         }
+        DropCopiesWithoutOs2(faces, identities);
         std::sort(faces.begin(), faces.end(), [](const auto& a, const auto& b) {
             return std::tie(a.first.faceName, a.second.file, a.second.index) <
                    std::tie(b.first.faceName, b.second.file, b.second.index);
@@ -225,11 +230,45 @@ private:
         }
     }
 
-    bool Describe(const FaceSource& source, int32_t fcWeight, CatalogFace& out) const {
+    // What tells the copies of one face apart when it is installed in several formats.
+    struct Identity {
+        std::string postScriptKey;  // ASCII lower case; empty when the face has none
+        bool hasOs2 = false;
+    };
+
+    // A face installed in several formats (Type 1 beside OpenType, say) would show its weight
+    // twice, once as the format without an OS/2 table guesses it: only the copies with the
+    // table stay where there is one.
+    static void DropCopiesWithoutOs2(std::vector<std::pair<CatalogFace, FaceSource>>& faces,
+                                     const std::vector<Identity>& identities) {
+        std::set<std::string> withOs2;
+        for (const Identity& identity : identities) {
+            if (identity.hasOs2 && !identity.postScriptKey.empty()) {
+                withOs2.insert(identity.postScriptKey);
+            }
+        }
+        std::vector<std::pair<CatalogFace, FaceSource>> kept;
+        for (size_t i = 0; i < faces.size(); ++i) {
+            if (identities[i].hasOs2 || withOs2.count(identities[i].postScriptKey) == 0) {
+                kept.push_back(std::move(faces[i]));
+            }
+        }
+        faces = std::move(kept);
+    }
+
+    bool Describe(const FaceSource& source, int32_t fcWeight, CatalogFace& out,
+                  Identity& identity) const {
         OpenFace open(m_Library, source);
         FT_Face face = open.get();
         if (face == nullptr) {
             return false;
+        }
+        if (const char* name = FT_Get_Postscript_Name(face); name != nullptr) {
+            for (const char* p = name; *p != 0; ++p) {
+                const char c = *p;
+                identity.postScriptKey.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32)
+                                                                      : c);
+            }
         }
         const bool styleBold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
         const bool styleItalic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
@@ -238,6 +277,7 @@ private:
             out.faceName = WindowsFamilyName(face);
             const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
             if (os2 != nullptr && os2->version != 0xFFFF) {
+                identity.hasOs2 = true;
                 out.weight = os2->usWeightClass;
                 out.italic = (os2->fsSelection & 1) != 0;
             } else {

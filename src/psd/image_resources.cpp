@@ -22,14 +22,24 @@ uint32_t ReadU32(const uint8_t* at) {
     return SwapUInt32Value(value);
 }
 
+// A 16.16 fixed-point value to the nearest whole number.
+int32_t RoundFixed(uint32_t fixed) {
+    return static_cast<int32_t>((uint64_t{fixed} + 0x8000) >> 16);
+}
+
 }  // namespace
 
-BErrorCode ReadResolutionInfo(const uint8_t* data, uint32_t size, int32_t& resolution) {
+BErrorCode ReadResolutionInfo(const uint8_t* data, uint32_t size, int32_t& resolution,
+                              int32_t* verticalResolution) {
     if (data == nullptr || size != kResolutionInfoSize) {
         return BERR_INVALID_PARAMETER;
     }
-    // The first field is the horizontal resolution in 16.16 fixed point.
-    resolution = ReadU16(data);
+    // The horizontal resolution in 16.16 fixed point, its unit and the width unit, then the
+    // vertical ones.
+    resolution = RoundFixed(ReadU32(data));
+    if (verticalResolution != nullptr) {
+        *verticalResolution = RoundFixed(ReadU32(data + 8));
+    }
     return BERR_NONE;
 }
 
@@ -58,8 +68,10 @@ BErrorCode ReadImageResources(const uint8_t* data, uint32_t size, ImageResourceI
         const uint8_t* block = data + pos;
         if (id == kResolutionInfoResource) {
             int32_t resolution = 0;
-            if (ReadResolutionInfo(block, blockSize, resolution) == BERR_NONE) {
+            int32_t vertical = 0;
+            if (ReadResolutionInfo(block, blockSize, resolution, &vertical) == BERR_NONE) {
                 info.resolution = resolution;
+                info.verticalResolution = vertical;
             }
         } else if (id == kLayerGroupIdsResource) {
             try {

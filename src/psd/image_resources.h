@@ -12,8 +12,9 @@ constexpr uint16_t kResolutionInfoResource = 1005;
 constexpr uint16_t kLayerGroupIdsResource = 1026;
 
 struct ImageResourceInfo {
-    // Integer pixels per inch from a usable 1005 block.
+    // Whole pixels per inch from a usable 1005 block, horizontal and vertical.
     std::optional<int32_t> resolution;
+    std::optional<int32_t> verticalResolution;
     // The ids of the last 1026 block; set only when one came.
     std::optional<std::vector<uint16_t>> groupIds;
 
@@ -30,6 +31,8 @@ struct ImageResourceInfo {
 // ends the walk and what was read before it stands. 0, or 102 when no memory is left.
 BErrorCode ReadImageResources(const uint8_t* data, uint32_t size, ImageResourceInfo& info);
 
-// The integer part of the horizontal resolution; 101 (and `resolution` untouched) unless the
+// The horizontal resolution (and, when asked for, the vertical one) rounded to whole pixels
+// per inch: Photoshop stores 72 dpi as 71.99998. 101 (and the outputs untouched) unless the
 // block is exactly 16 bytes.
-BErrorCode ReadResolutionInfo(const uint8_t* data, uint32_t size, int32_t& resolution);
+BErrorCode ReadResolutionInfo(const uint8_t* data, uint32_t size, int32_t& resolution,
+                              int32_t* verticalResolution = nullptr);

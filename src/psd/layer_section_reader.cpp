@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "platform/codepage.h"
+#include "platform/win32.h"
 #include "psd/channel_image.h"
 #include "psd/data_cursor.h"
 #include "psd/image_resources.h"

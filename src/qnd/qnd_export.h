@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/com.h"
+#include "platform/win32.h"
 #include "qnd/quenda_file_record.h"
 
 class CQndExport {

@@ -9,7 +9,7 @@
 
 #include "base/error_state.h"
 #include "base/string_base.h"
-#include "platform/codepage.h"
+#include "platform/win32.h"
 
 // UTF-16 text and stored 4-byte values go into the payload as they lie in memory, which is the
 // document's byte order on every target this is built for.

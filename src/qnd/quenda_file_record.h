@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/win_types.h"
+#include "platform/win32.h"
 #include "qnd/doc_coord.h"
 #include "qnd/fixed16.h"
 #include "qnd/matrix.h"

@@ -1,6 +1,6 @@
 // Character conversion of the record's narrow-text writer and reader, through the process's
 // ANSI code page.
-#include "platform/codepage.h"
+#include "platform/win32.h"
 #include "qnd/quenda_file_record.h"
 
 bool IsDbcsEnabled() {

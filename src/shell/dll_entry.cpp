@@ -3,7 +3,7 @@
 #include "com/class_factory.h"
 #include "com/module.h"
 #include "com/object.h"
-#include "platform/registry.h"
+#include "platform/win32.h"
 #include "shell/filter.h"
 
 namespace {

@@ -1,8 +1,7 @@
 // The module's entry points; module/dll_exports.cpp exports them under their COM names.
 #pragma once
 
-#include "platform/guid.h"
-#include "platform/win_types.h"
+#include "platform/win32.h"
 
 // S_OK when no object or server lock is outstanding, else S_FALSE.
 HRESULT FilterDllCanUnloadNow();

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #ifndef _WIN32
-#include "platform/resources.h"
+#include "platform/win32.h"
 #endif
 #include "shell/export_number.h"
 

@@ -3,8 +3,7 @@
 #include <cstdio>
 
 #ifndef _WIN32
-#include "platform/bstr.h"
-#include "platform/codepage.h"
+#include "platform/win32.h"
 #endif
 #include "qnd/resolution.h"
 #include "shell/export_dlg.h"

@@ -5,7 +5,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include "platform/win_types.h"
+#include "platform/win32.h"
 #endif
 
 // S_OK after OK: *configuration is a new BSTR the caller owns, and g_HorzDpi is the chosen

@@ -11,10 +11,8 @@
 
 #include "com/registrar.h"
 #include "import/import_driver.h"
-#include "platform/crt_guard.h"
-#include "platform/module.h"
-#include "platform/resources.h"
-#include "platform/wide_file.h"
+#include "platform/services.h"
+#include "platform/win32.h"
 #include "shell/export_options.h"
 
 namespace {

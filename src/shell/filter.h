@@ -4,7 +4,7 @@
 #include <span>
 
 #include "com/object.h"
-#include "platform/error_info.h"
+#include "platform/win32.h"
 #include "shell/iqpfilter.h"
 
 class CQndExport;

@@ -2,9 +2,7 @@
 // programs that load it.
 #pragma once
 
-#include "platform/com.h"
-#include "platform/guid.h"
-#include "platform/win_types.h"
+#include "platform/win32.h"
 
 // {BF94BE14-0B72-448C-843D-467934E50895}
 constexpr CLSID CLSID_Filter = {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/error_messages.h"
-#include "platform/resources.h"
+#include "platform/services.h"
 
 namespace {
 

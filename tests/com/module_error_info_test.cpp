@@ -6,8 +6,7 @@
 #include <string>
 
 #include "com/registry_sandbox.h"
-#include "platform/bstr.h"
-#include "platform/error_info.h"
+#include "platform/win32.h"
 
 namespace {
 

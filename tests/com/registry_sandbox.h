@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/registry.h"
+#include "platform/win32.h"
 
 class RegistrySandbox {
 public:

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -21,7 +22,8 @@
 #include "base/error_messages.h"
 #include "com/registry_sandbox.h"
 #include "host/qnd_reader.h"
-#include "platform/resources.h"
+#include "platform/services.h"
+#include "settled_outcomes.h"
 #include "shell/iqpfilter.h"
 #include "support/import_result.h"
 #include "support/memory_stream.h"
@@ -89,7 +91,8 @@ std::vector<Expectation> LoadManifest() {
         if (columns.size() < 18) {
             continue;
         }
-        if (std::optional<Expectation> e = Parse(columns[0], columns[17])) {
+        if (std::optional<Expectation> e =
+                Parse(columns[0], corpustest::SettledOutcome(columns[0], columns[17]))) {
             rows.push_back(*e);
         } else {
             // A row this test cannot read must not pass silently.
@@ -215,6 +218,15 @@ std::string ComparePage(const fs::path& file, int pageIndex, const QndImage& ima
                   ", the page " + std::to_string(width) + "x" + std::to_string(height);
     } else {
         const AlphaRule rule = AlphaRuleOf(tif);
+        // The document holds straight colour where libtiff's decode is premultiplied.
+        uint16_t photometric = 0;
+        uint16_t extraCount = 0;
+        const uint16_t* extra = nullptr;
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+        const bool premultiplied = rule != AlphaRule::Opaque &&
+                                   TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) &&
+                                   extraCount > 0 &&
+                                   rgtest::LibtiffDecodePremultiplies(photometric, extra[0]);
         std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
         if (!TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
             problem = "libtiff's RGBA reader does not decode the page";
@@ -230,10 +242,15 @@ std::string ComparePage(const fs::path& file, int pageIndex, const QndImage& ima
                     rule == AlphaRule::Inverted ? static_cast<uint8_t>(255 - a)
                     : rule == AlphaRule::Direct ? a
                                                 : uint8_t{255}};
-                const uint8_t* got = &image.rgba[(static_cast<size_t>(y) * width + x) * 4];
+                uint8_t got[4];
+                std::memcpy(got, &image.rgba[(static_cast<size_t>(y) * width + x) * 4], 4);
+                for (int c = 0; premultiplied && c < 3; ++c) {
+                    got[c] = rgtest::PremultipliedLevel(got[c], a);
+                }
                 if (!std::equal(expected, expected + 4, got) && mismatches++ == 0) {
                     std::ostringstream where;
-                    where << "pixel (" << x << ", " << y << ") is " << int(got[0]) << ","
+                    where << "pixel (" << x << ", " << y << ") is "
+                          << (premultiplied ? "(premultiplied) " : "") << int(got[0]) << ","
                           << int(got[1]) << "," << int(got[2]) << "," << int(got[3])
                           << ", libtiff gives " << int(expected[0]) << "," << int(expected[1])
                           << "," << int(expected[2]) << "," << int(expected[3]);

@@ -3,10 +3,10 @@
 // files' own bytes by a small reference reader of the layer block (records, names, groups,
 // raw and PackBits channels): one bitmap object per pixel layer with its name, group path,
 // rectangle, opacity, visibility and pixels.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -19,10 +19,9 @@
 
 #include "com/registry_sandbox.h"
 #include "host/qnd_reader.h"
-#include "platform/error_info.h"
-#include "platform/registry.h"
+#include "platform/win32.h"
 #include "shell/iqpfilter.h"
-#include "support/memory_stream.h"
+#include "support/module_import.h"
 #include "support/tiff_builder.h"
 
 namespace {
@@ -30,11 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-const std::string kModulePath = std::string(RG_BINARY_DIR) + "/bin/librastergate.so";
-
-fs::path CorpusDir() {
-    return fs::path(RG_CORPUS_DIR);
-}
+using rgtest::CorpusDir;
 
 struct Row {
     std::string path;  // empty: no corpus here
@@ -47,36 +42,16 @@ void PrintTo(const Row& row, std::ostream* out) {
 }
 
 std::vector<Row> LayeredRows() {
-    std::vector<Row> rows;
-    std::ifstream in(CorpusDir() / "MANIFEST.tsv");
-    if (!in) {
+    const std::vector<rgtest::ManifestRow> manifest = rgtest::ReadManifest(CorpusDir());
+    if (manifest.empty()) {
         return {Row{}};
     }
-    std::string line;
-    std::getline(in, line);
-    std::vector<std::string> header;
-    {
-        std::stringstream columns(line);
-        for (std::string c; std::getline(columns, c, '\t');) {
-            header.push_back(c);
-        }
-    }
-    while (std::getline(in, line)) {
-        std::vector<std::string> cells;
-        std::stringstream columns(line);
-        for (std::string c; std::getline(columns, c, '\t');) {
-            cells.push_back(c);
-        }
-        Row row;
-        for (size_t i = 0; i < cells.size() && i < header.size(); ++i) {
-            if (header[i] == "path") {
-                row.path = cells[i];
-            } else if (header[i] == "expected_outcome") {
-                row.outcome = cells[i];
-            }
-        }
-        if (row.path.rfind("layered/", 0) == 0) {
-            rows.push_back(row);
+    std::vector<Row> rows;
+    for (const rgtest::ManifestRow& cells : manifest) {
+        const std::string path = cells.count("path") ? cells.at("path") : "";
+        if (path.rfind("layered/", 0) == 0) {
+            rows.push_back(
+                {path, cells.count("expected_outcome") ? cells.at("expected_outcome") : ""});
         }
     }
     return rows;
@@ -310,64 +285,21 @@ std::vector<BitmapObject> BitmapObjects(const QndDocument& doc) {
     return objects;
 }
 
-struct Imported {
-    HRESULT result = E_UNEXPECTED;
-    QndDocument doc;
-};
-
 class LayeredCorpus : public ::testing::TestWithParam<Row> {
 protected:
     void SetUp() override {
         if (GetParam().path.empty()) {
             GTEST_SKIP() << "no corpus at " << CorpusDir() << " (MANIFEST.tsv missing): skipped";
         }
-        handle_ = dlopen(kModulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle_, nullptr) << dlerror();
-        auto getClassObject =
-            reinterpret_cast<DllGetClassObjectFunction>(dlsym(handle_, "DllGetClassObject"));
-        ASSERT_NE(getClassObject, nullptr);
-        IClassFactory* factory = nullptr;
-        ASSERT_EQ(
-            getClassObject(CLSID_Filter, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
-            S_OK);
-        ASSERT_EQ(
-            factory->CreateInstance(nullptr, IID_IQPFilter, reinterpret_cast<void**>(&filter_)),
-            S_OK);
-        factory->Release();
-    }
-    void TearDown() override {
-        if (filter_ != nullptr) {
-            filter_->Release();
-        }
-        if (handle_ != nullptr) {
-            dlclose(handle_);
-        }
+        ASSERT_EQ(module_.Load(rgtest::ModulePath()), "");
     }
 
-    Imported Import(const std::u16string& path, DWORD layersAsObjects) {
-        HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Quenda\\RasterGate", 0, nullptr, 0,
-                                  KEY_WRITE, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExW(key, u"LayersAsObjects", 0, REG_DWORD,
-                       reinterpret_cast<const BYTE*>(&layersAsObjects), sizeof layersAsObjects);
-        RegCloseKey(key);
-        Imported out;
-        MemoryStream stream;
-        out.result = filter_->DoImport(path.c_str(), &stream, 0);
-        IErrorInfo* info = nullptr;
-        if (GetErrorInfo(0, &info) == S_OK && info != nullptr) {
-            info->Release();
-        }
-        QndReadOptions options;
-        options.allowIncomplete = true;
-        out.doc = ReadQnd(stream.Bytes(), options);
-        return out;
+    rgtest::ModuleImport Import(const std::u16string& path, DWORD layersAsObjects) {
+        return module_.Import(path, layersAsObjects);
     }
 
     RegistrySandbox registry_;
-    void* handle_ = nullptr;
-    IQPFilter* filter_ = nullptr;
+    rgtest::ModuleFilter module_;
 };
 
 bool ReadTags(const std::string& file, Bytes& layerBlock, bool& littleEndian, uint32_t& width,
@@ -399,7 +331,7 @@ TEST_P(LayeredCorpus, ImportsLayerByLayer) {
 
     for (const DWORD asObjects : {DWORD{1}, DWORD{0}}) {
         SCOPED_TRACE(asObjects ? "layers as objects" : "one layer per record");
-        const Imported imported = Import(path, asObjects);
+        const rgtest::ModuleImport imported = Import(path, asObjects);
         if (refused) {
             EXPECT_EQ(imported.result, DISP_E_EXCEPTION) << row.outcome;
             EXPECT_TRUE(imported.doc.WithTag(198).empty());
@@ -517,9 +449,13 @@ TEST_P(LayeredCorpus, ImportsLayerByLayer) {
             const Bytes& blue = grey ? red : l.planes.at(2);
             const Bytes* alpha = l.planes.count(-1) ? &l.planes.at(-1) : nullptr;
             // The layer builder writes the transparency channel inverted unless the page's
-            // first layer has an 8-bit bitmap.
+            // first layer with pixels has an 8-bit bitmap.
+            const auto firstWithPixels =
+                std::find_if(layers.begin(), layers.end(), [](const RefLayer& r) {
+                    return r.Width() > 0 && r.Height() > 0 && r.planes.count(0) != 0;
+                });
             const bool firstIsGrey =
-                !layers.empty() && layers[0].planes.count(0) != 0 && layers[0].planes.count(1) == 0;
+                firstWithPixels != layers.end() && firstWithPixels->planes.count(1) == 0;
             const auto alphaOf = [&](size_t k) {
                 return static_cast<uint8_t>(firstIsGrey ? (*alpha)[k] : 255 - (*alpha)[k]);
             };
@@ -544,13 +480,7 @@ TEST_P(LayeredCorpus, ImportsLayerByLayer) {
 }
 
 std::string TestName(const ::testing::TestParamInfo<Row>& info) {
-    std::string name = info.param.path.empty() ? "corpus_missing" : info.param.path;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) {
-            c = '_';
-        }
-    }
-    return name;
+    return rgtest::CorpusTestName(info.param.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifest, LayeredCorpus, ::testing::ValuesIn(LayeredRows()), TestName);

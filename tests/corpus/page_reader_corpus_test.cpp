@@ -20,6 +20,8 @@
 #include "image/icc_profile.h"
 #include "import/tiff_page_reader.h"
 #include "psd/layer_info.h"
+#include "settled_outcomes.h"
+#include "support/module_import.h"
 #include "support/tiff_builder.h"
 
 namespace {
@@ -103,7 +105,7 @@ std::vector<Expectation> LoadManifest() {
         if (cells.size() <= outcomeColumn || outcomeColumn == 0) {
             continue;
         }
-        if (auto e = Parse(cells[0], cells[outcomeColumn])) {
+        if (auto e = Parse(cells[0], corpustest::SettledOutcome(cells[0], cells[outcomeColumn]))) {
             rows.push_back(*e);
         } else {
             rows.push_back(
@@ -128,6 +130,11 @@ void CompareGreyWithRgbaDecode(const std::string& file, int32_t index, const DIB
     ASSERT_TRUE(TIFFSetDirectory(tif, static_cast<tdir_t>(index)));
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    // Associated alpha: libtiff keeps the stored, premultiplied level; the bitmap is straight.
+    uint16_t extraCount = 0;
+    const uint16_t* extra = nullptr;
+    const bool premultiplied = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) &&
+                               extraCount > 0 && extra[0] == EXTRASAMPLE_ASSOCALPHA;
     const auto w = static_cast<uint32_t>(dib->biWidth);
     const auto h = static_cast<uint32_t>(dib->biHeight);
     std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
@@ -144,7 +151,11 @@ void CompareGreyWithRgbaDecode(const std::string& file, int32_t index, const DIB
         for (uint32_t x = 0; x < w; ++x) {
             const uint8_t* px = DibPixels(dib) + r * stride + x * pixelBytes;
             const uint32_t expected = raster[static_cast<size_t>(r) * w + x];
-            ASSERT_EQ(palette[px[0]].rgbRed, TIFFGetR(expected)) << "row " << r << " col " << x;
+            const uint8_t level = palette[px[0]].rgbRed;
+            ASSERT_EQ(
+                premultiplied && pixelBytes == 2 ? rgtest::PremultipliedLevel(level, px[1]) : level,
+                TIFFGetR(expected))
+                << "row " << r << " col " << x;
             if (pixelBytes == 2) {
                 ASSERT_EQ(px[1], TIFFGetA(expected)) << "row " << r << " col " << x;
             }
@@ -210,13 +221,7 @@ TEST_P(CorpusPages, OutcomeMatchesManifest) {
 }
 
 std::string TestName(const ::testing::TestParamInfo<Expectation>& info) {
-    std::string name = info.param.path.empty() ? "corpus_missing" : info.param.path;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) {
-            c = '_';
-        }
-    }
-    return name;
+    return rgtest::CorpusTestName(info.param.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifest, CorpusPages, ::testing::ValuesIn(LoadManifest()), TestName);

@@ -312,6 +312,8 @@ TEST(CompressedStreamReader, TruncatedDeflateDataEndsInAnError) {
     EXPECT_LT(first, static_cast<int32_t>(original.size()));
     EXPECT_EQ(std::string(buffer.data(), static_cast<size_t>(first)),
               original.substr(0, static_cast<size_t>(first)));
-    EXPECT_EQ(reader.Read(state, buffer.data(), 10), Z_BUF_ERROR);
-    EXPECT_EQ(reader.Close(state), Z_BUF_ERROR);
+    // The input ended before the deflate data did: a data error, not an end.
+    EXPECT_EQ(state->status, kCsDataError);
+    EXPECT_EQ(reader.Read(state, buffer.data(), 10), kCsFinished);
+    EXPECT_EQ(reader.Close(state), kCsDataError);
 }

@@ -84,6 +84,39 @@ TEST_F(OryxDiskFileTest, OpenModes) {
     EXPECT_TRUE(fs::exists(PathOf("made.bin")));
 }
 
+TEST_F(OryxDiskFileTest, OutputEmptiesAFileOnlyWithoutInAtEndOrAppend) {
+    struct Case {
+        uint32_t mode;
+        const char* after;  // "data" overwritten or extended by "++"
+    };
+    const Case cases[] = {
+        {kModeOut, "++"},
+        {kModeOut | kModeBinary, "++"},
+        {kModeOut | kModeAtEnd, "data++"},
+        {kModeOut | kModeAtEnd | kModeBinary, "data++"},
+        {kModeOut | kModeAppend, "data++"},
+        {kModeIn | kModeOut, "++ta"},
+        {kModeOut | kModeTruncate, "++"},
+        {kModeOut | kModeAtEnd | kModeTruncate, "++"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::string path = PathOf("existing.bin");
+        std::ofstream(path) << "data";
+        OryxDiskFile file(1024, 0, 0);
+        ASSERT_TRUE(file.Open(Path(path), c.mode, OryxDiskFile::kCrtShareDenyNone));
+        file.Write("++", 2);
+        file.Close();
+        EXPECT_EQ(ReadAll(path), c.after);
+    }
+    // At-end on a missing file makes it.
+    OryxDiskFile file(1024, 0, 0);
+    ASSERT_TRUE(file.Open(Path(PathOf("new.bin")), kModeOut | kModeAtEnd | kModeBinary, 0x40));
+    file.Write("++", 2);
+    file.Close();
+    EXPECT_EQ(ReadAll(PathOf("new.bin")), "++");
+}
+
 TEST_F(OryxDiskFileTest, ReadBack) {
     const std::string path = PathOf("in.txt");
     std::ofstream(path) << "line one\nline two";

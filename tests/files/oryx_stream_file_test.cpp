@@ -238,8 +238,12 @@ TEST(OryxStreamFile, CompressedReading) {
     EXPECT_TRUE(file.IsEof());
     EXPECT_TRUE(file.IsFail());
     EXPECT_FALSE(file.GetStream()->bad());
+    // The end-of-file state does not hide how much of the stream was consumed: the deflate
+    // data, without its trailer.
+    EXPECT_EQ(file.GetReadCount(), Compress(kText).size() - 8);
 
-    file.ClearState();
+    // Without clearing the state first: the end of the compressed data is not the end of
+    // the stream.
     EXPECT_TRUE(file.SetCompression(false));  // trailer checked
     EXPECT_EQ(file.CompressionStatus(), 0);
     char rest[4];
@@ -287,6 +291,33 @@ TEST(OryxStreamFile, CompressedWritingIsRefused) {
     file.TellPut();
     EXPECT_TRUE(file.GetStream()->bad());
     // Destroyed while compressed: the reader is closed and freed exactly once.
+}
+
+TEST(OryxStreamFile, DataCutShortIsReportedNotTakenForTheEnd) {
+    const std::string whole = Compress(kText);
+    struct Case {
+        const char* what;
+        size_t keep;
+    };
+    const Case cases[] = {
+        {"inside the deflate data", whole.size() / 2},
+        {"inside the trailer", whole.size() - 4},
+        {"without a trailer", whole.size() - 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearError();
+        StreamFile file(whole.substr(0, c.keep));
+        ASSERT_TRUE(file.SetCompression(true));
+        ASSERT_EQ(file.CompressionStatus(), 0);
+        char buffer[256];
+        file.Read(buffer, sizeof buffer);
+        EXPECT_TRUE(file.IsFail());
+        EXPECT_FALSE(file.SetCompression(false));
+        EXPECT_EQ(file.CompressionStatus(), kCsDataError);
+        EXPECT_EQ(g_ErrorId, kErrorCompressionRead);  // the stop's record stays
+        ClearError();
+    }
 }
 
 TEST(OryxStreamFile, DamagedTrailerFailsTheStop) {

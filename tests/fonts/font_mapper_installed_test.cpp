@@ -77,6 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
                       InstalledCase{u"NimbusRoman-Bold", u"Nimbus Roman", 700, 1, 0},
                       InstalledCase{u"URWBookman-Light", u"URW Bookman", 300, 0, 0},
                       InstalledCase{u"URWBookman-Demi", u"URW Bookman", 600, 1, 0},
+                      // Installed as OpenType and twice as Type 1: the OpenType weights,
+                      // so the family has two and the heavier is bold.
+                      InstalledCase{u"URWGothic-Book", u"URW Gothic", 400, 0, 0},
+                      InstalledCase{u"URWGothic-Demi", u"URW Gothic", 600, 1, 0},
                       // Type 1, named by the font program's header.
                       InstalledCase{u"NimbusSans-Regular", u"Nimbus Sans", 400, 0, 0},
                       InstalledCase{u"NimbusSans-Bold", u"Nimbus Sans", 700, 1, 0},

@@ -163,6 +163,8 @@ TEST(QndReader, FaultsNameTheRecordAndOffset) {
         {"reference forward", then(B().Rec(198, B().Add(Bytes(32)).U32(2).bytes)), 2, 47,
          "not an earlier record"},
         {"font reference 0", then(B().Rec(2907, B().U32(0).bytes)), 2, 47, "not an earlier record"},
+        {"font reference -2", then(B().Rec(2907, B().U32(0xFFFFFFFE).bytes)), 2, 47,
+         "not an earlier record"},
         {"colour reference to a bitmap",
          then(B().Rec(68, B().Wz(u"b").Add(png).bytes).Rec(151, B().U32(2).bytes)), 3,
          47 + 8 + 4 + png.size(), "of tag 68"},
@@ -186,6 +188,12 @@ TEST(QndReader, FaultsNameTheRecordAndOffset) {
                 << c.name << ": " << error.what();
         }
     }
+}
+
+TEST(QndReader, FontReferenceMinusOneIsTheDefaultFont) {
+    const QndDocument doc = ReadQnd(
+        B().Sig().Rec(2, HeaderPayload()).Rec(2907, B().U32(0xFFFFFFFF).bytes).Rec(3).bytes);
+    EXPECT_EQ(doc.Record(2).Int("font"), -1);
 }
 
 TEST(QndReader, IncompleteDocumentsOnRequest) {
@@ -218,6 +226,42 @@ TEST(QndReader, DumpShowsOneIndentedRecordPerLine) {
     EXPECT_NE(dump.find("#4 0 REC_CLOSE_LEVEL\nerror: record #5 (tag 9999) at offset"),
               std::string::npos)
         << dump;
+}
+
+TEST(QndReader, DumpShowsStoriesWithTheirTextAndFixedValues) {
+    const Bytes bytes = B().Sig()
+                            .Rec(2101, B().U32(0x10000)
+                                           .U32(0)
+                                           .U32(0xFFFF8000)
+                                           .U32(0x20000)
+                                           .U32(1000)
+                                           .U32(2000)
+                                           .U32(0)
+                                           .bytes)
+                            .Rec(1)
+                            .Rec(2919, B().U32(0x18000).bytes)
+                            .Rec(2200)
+                            .Rec(1)
+                            .Rec(2201, B().Wide(u"Hi \"x\"").bytes)
+                            .Rec(2202, B().U16(0xE9).bytes)
+                            .Rec(2203)
+                            .Rec(0)
+                            .Rec(0)
+                            .Rec(3)
+                            .bytes;
+    EXPECT_EQ(ReadQnd(bytes).Dump(),
+              "#1 2101 REC_TEXT_STORY_MATRIX size=28 a=65536(1) b=0(0) c=-32768(-0.5) "
+              "d=131072(2) x=1000 y=2000 value=0\n"
+              "#2 1 REC_OPEN_LEVEL\n"
+              "  #3 2919 REC_TEXT_ASPECT size=4 value=98304(1.5)\n"
+              "  #4 2200 REC_TEXT_LINE\n"
+              "  #5 1 REC_OPEN_LEVEL\n"
+              "    #6 2201 REC_TEXT_STRING size=12 text=u\"Hi \\\"x\\\"\"\n"
+              "    #7 2202 REC_TEXT_CHAR size=2 text=u\"\xC3\xA9\"\n"
+              "    #8 2203 REC_TEXT_LINE_END\n"
+              "  #9 0 REC_CLOSE_LEVEL\n"
+              "#10 0 REC_CLOSE_LEVEL\n"
+              "#11 3 REC_FILE_END\n");
 }
 
 }  // namespace

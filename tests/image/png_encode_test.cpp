@@ -97,6 +97,16 @@ std::vector<uint8_t> Take(CFileMemory& file) {
 
 using Rows = std::vector<std::vector<uint8_t>>;
 
+// A grey bitmap whose palette runs from white to black, as a white-is-zero page's does.
+DibPtr InvertedGrey(DibPtr dib) {
+    RGBQUAD* palette = DibPalette(dib.get());
+    for (int i = 0; i < 256; ++i) {
+        const auto level = static_cast<uint8_t>(255 - i);
+        palette[i] = RGBQUAD{level, level, level, 0};
+    }
+    return dib;
+}
+
 TEST(EncodeDibAsPng, Layouts) {
     struct Case {
         const char* name;
@@ -134,6 +144,13 @@ TEST(EncodeDibAsPng, Layouts) {
          PNG_COLOR_TYPE_GRAY_ALPHA,
          8,
          {{10, 20, 30, 40}}},
+        {"16-bit grey is an index into an inverted palette; alpha as stored",
+         InvertedGrey(MakeDib(2, 16, {{10, 20, 255, 40}}, true)),
+         false,
+         false,
+         PNG_COLOR_TYPE_GRAY_ALPHA,
+         8,
+         {{245, 20, 0, 40}}},
         {"16-bit expanded with the 5-5-5 fields",
          MakeDib(2, 16, {{0xFF, 0x7F, 0x1F, 0x00}}),
          false,

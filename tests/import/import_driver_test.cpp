@@ -21,6 +21,7 @@
 #include "qnd/resolution.h"
 #include "support/import_result.h"
 #include "support/memory_stream.h"
+#include "support/psd_builder.h"
 #include "support/tiff_builder.h"
 
 namespace {
@@ -221,6 +222,22 @@ TEST_F(ImportDriver, FailingSecondPageStopsTheImport) {
     EXPECT_EQ(Tags(tags.end() - 3, tags.end()), (Tags{0, 0, 0}));
 }
 
+TEST_F(ImportDriver, FailingFirstPageLeavesTheSetUpRecords) {
+    TiffPage deep = GreyPage(30, 20);
+    deep.bitsPerSample = 16;
+    deep.xResolution = 300.0f;
+    deep.yResolution = 150.0f;
+    deep.pixels.assign(30 * 20 * 2, 0);
+    const Imported imported = Import({deep, GreyPage(2, 2)});
+    EXPECT_EQ(imported.result, DISP_E_EXCEPTION);
+    EXPECT_EQ(imported.error,
+              "16 bits per channel are not supported in this version of application.");
+    EXPECT_EQ(imported.doc.Tags(), (Tags{2, 40, 1, 80, 87, 41, 1}));
+    // The probe's size at the resolutions the file gives.
+    EXPECT_EQ(imported.doc.Record(4).Int("width"), 7200);
+    EXPECT_EQ(imported.doc.Record(4).Int("height"), 9600);
+}
+
 TEST_F(ImportDriver, DocumentExtentFromTheFirstPage) {
     struct Case {
         uint32_t width;
@@ -236,7 +253,8 @@ TEST_F(ImportDriver, DocumentExtentFromTheFirstPage) {
         {300, 30, 300.0f, 150.0f, 96, 72000, 14400},
         // The vertical resolution is this file's, not the one an earlier import left.
         {96, 96, 96.0f, std::nullopt, 50, 72000, 72000},
-        {96, 72, 96.0f, 72.0f, 50, 72000, 54000},  // 72 read as 96
+        {96, 72, 96.0f, 72.0f, 50, 72000, 54000},      // 72 read as 96
+        {720, 360, 72.0f, 72.0f, 96, 540000, 270000},  // ... across as well
         // Without resolutions the current ones stand, as the page reader leaves them.
         {96, 48, std::nullopt, std::nullopt, 48, 72000, 72000},
         // Beyond 29,826 pixels the product with 72000 no longer fits in 32 bits.
@@ -256,7 +274,81 @@ TEST_F(ImportDriver, DocumentExtentFromTheFirstPage) {
         EXPECT_EQ(extent.Int("height"), c.extentHeight);
         // The first page's own size agrees.
         const QndRecord& size = *imported.doc.WithTag(45).at(0);
+        EXPECT_EQ(size.Int("width"), c.extentWidth);
         EXPECT_EQ(size.Int("height"), c.extentHeight);
+    }
+}
+
+// A layered page of `width` x `height` whose one layer covers it.
+std::vector<uint8_t> PhotoshopPage(uint32_t width, uint32_t height,
+                                   const std::vector<rgtest::PsdResource>& resources,
+                                   std::optional<float> tiffDpi) {
+    rgtest::PsdLayer layer;
+    layer.rect = {0, 0, static_cast<int32_t>(height), static_cast<int32_t>(width)};
+    layer.name = "Layer 0";
+    for (int16_t channel : {0, 1, 2}) {
+        rgtest::PsdChannel plane;
+        plane.id = channel;
+        plane.pixels.assign(size_t{width} * height, 9);
+        layer.channels.push_back(plane);
+    }
+    rgtest::PsdDocument document;
+    document.layers = {layer};
+    TiffPage composite = GreyPage(width, height);
+    composite.photometric = 2;
+    composite.samplesPerPixel = 3;
+    composite.pixels.assign(size_t{width} * height * 3, 9);
+    composite.xResolution = tiffDpi;
+    composite.yResolution = tiffDpi;
+    return rgtest::WriteLayeredTiff(composite, rgtest::WriteImageResources(resources),
+                                    rgtest::WriteLayerBlock(document, true), false);
+}
+
+TEST_F(ImportDriver, PhotoshopPageTakesBothDirectionsFromOneResolution) {
+    struct Case {
+        const char* name;
+        std::vector<rgtest::PsdResource> resources;
+        std::optional<float> tiffDpi;
+        int64_t width;
+        int64_t height;
+    };
+    const Case cases[] = {
+        // Photoshop's 72 dpi is 71.99998: read as 72, and so as 96, across and down.
+        {"72 as stored",
+         {rgtest::FixedResolutionResource(0x0047FFFE, 0x0047FFFE)},
+         {},
+         75000,
+         150000},
+        {"resources win over the tags", {rgtest::ResolutionResource(300)}, 150.0f, 24000, 48000},
+        {"vertical from the resources",
+         {rgtest::FixedResolutionResource(300 << 16, 150 << 16)},
+         {},
+         24000,
+         96000},
+        // Without a usable resolution in the resources both come from the TIFF's tags.
+        {"no usable resolution resource",
+         {rgtest::PsdResource{1005, "", std::vector<uint8_t>(20)}},
+         150.0f,
+         48000,
+         96000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_HorzDpi = 96;
+        g_VertDpi = 96;
+        TempFile file(PhotoshopPage(100, 200, c.resources, c.tiffDpi));
+        const Imported imported = Import(file.Path16());
+        ASSERT_EQ(imported.result, S_OK) << imported.error;
+        ASSERT_EQ(imported.doc.WithTag(48).size(), 1u);
+        const QndRecord& size = *imported.doc.WithTag(45).at(0);
+        EXPECT_EQ(size.Int("width"), c.width);
+        EXPECT_EQ(size.Int("height"), c.height);
+        // The document's extent is the page's size; the layer covers the page.
+        EXPECT_EQ(imported.doc.Record(4).Int("width"), c.width);
+        EXPECT_EQ(imported.doc.Record(4).Int("height"), c.height);
+        const QndRecord& object = *imported.doc.WithTag(198).at(0);
+        EXPECT_EQ(object.Int("topRightX"), c.width);
+        EXPECT_EQ(object.Int("topLeftY"), c.height);
     }
 }
 

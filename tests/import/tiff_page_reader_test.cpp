@@ -13,7 +13,7 @@
 #include "import/colour_conversion.h"
 #include "import/tiff_page_reader.h"
 #include "page_test_helpers.h"
-#include "platform/resources.h"
+#include "platform/services.h"
 #include "support/tiff_builder.h"
 
 using namespace rgtest;
@@ -49,6 +49,32 @@ TiffPage Ramp(uint32_t w, uint32_t h, uint16_t photometric, uint16_t spp) {
 
 uint8_t RampSample(uint32_t x, uint32_t y, uint32_t s) {
     return static_cast<uint8_t>((y * 31 + x * 7 + s * 50) % 256);
+}
+
+// Rows of `width` samples of `bits` bits, packed most significant bit first, each row padded
+// to a whole byte.
+std::vector<uint8_t> PackSamples(uint32_t height, uint32_t width, uint32_t bits,
+                                 const std::function<uint32_t(uint32_t, uint32_t)>& sample) {
+    std::vector<uint8_t> out;
+    for (uint32_t y = 0; y < height; ++y) {
+        std::vector<uint8_t> row((width * bits + 7) / 8, 0);
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t value = sample(x, y);
+            for (uint32_t b = 0; b < bits; ++b) {
+                if ((value >> (bits - 1 - b)) & 1) {
+                    const uint32_t bit = x * bits + b;
+                    row[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+                }
+            }
+        }
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 struct RouteCase {
@@ -143,11 +169,60 @@ std::vector<RouteCase> RouteCases() {
                              EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({6, 5, 4}));
                          }});
     }
+    // The bitmap holds straight colour: unassociated alpha as stored, associated alpha
+    // divided out (10 at alpha 40 is 64), also where the alpha does not reach the bitmap.
     {
-        TiffPage p = Page(1, 1, 2, 4, 8, Bytes({10, 20, 30, 40}));
+        TiffPage p = Page(2, 1, 2, 4, 8, Bytes({37, 100, 200, 40, 10, 20, 30, 0}));
+        p.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+        cases.push_back({"rgba_unassociated_alpha_as_stored", p, 32, [](const DIB* d) {
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({200, 100, 37, 40}));
+                             EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({30, 20, 10, 0}));
+                         }});
+        p.planar = PLANARCONFIG_SEPARATE;
+        p.pixels = Bytes({37, 10, 100, 20, 200, 30, 40, 0});
+        cases.push_back({"rgba_unassociated_alpha_planar", p, 32, [](const DIB* d) {
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({200, 100, 37, 40}));
+                         }});
+        p = Page(2, 1, 2, 4, 8, Bytes({10, 20, 30, 40, 250, 5, 0, 255}));
         p.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
-        cases.push_back({"rgba_alpha_fourth_byte", p, 32, [](const DIB* d) {
+        cases.push_back({"rgba_associated_alpha_made_straight", p, 32, [](const DIB* d) {
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({191, 128, 64, 40}));
+                             EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({0, 5, 250, 255}));
+                         }});
+        p = Page(1, 1, 2, 5, 8, Bytes({37, 100, 200, 40, 9}));
+        p.extraSamples = {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED};
+        cases.push_back({"five_samples_unassociated_colour_as_stored", p, 24, [](const DIB* d) {
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({200, 100, 37}));
+                         }});
+        p.pixels = Bytes({10, 20, 30, 40, 9});
+        p.extraSamples = {EXTRASAMPLE_ASSOCALPHA, EXTRASAMPLE_UNSPECIFIED};
+        cases.push_back({"five_samples_associated_colour_made_straight", p, 24, [](const DIB* d) {
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({191, 128, 64}));
+                         }});
+        // A fourth sample that says nothing of what it is keeps the colour as it is.
+        p = Page(1, 1, 2, 4, 8, Bytes({10, 20, 30, 40}));
+        p.extraSamples = {EXTRASAMPLE_UNSPECIFIED};
+        cases.push_back({"rgba_unspecified_extra_sample_as_stored", p, 32, [](const DIB* d) {
                              EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({30, 20, 10, 40}));
+                         }});
+        // Grey and the other route read by hand: a white-is-zero level counts from white.
+        p = Page(3, 1, 1, 2, 8, Bytes({10, 40, 200, 0, 60, 255}));
+        p.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
+        cases.push_back({"grey_associated_alpha_made_straight", p, 16, [](const DIB* d) {
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({64, 40}));
+                             EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({200, 0}));
+                             EXPECT_EQ(PixelBytes(d, 2, 0), Bytes({60, 255}));
+                         }});
+        p.photometric = 0;
+        p.pixels = Bytes({245, 40});
+        p.width = 1;
+        cases.push_back({"grey_white_is_zero_associated_alpha", p, 16, [](const DIB* d) {
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({191, 40}));
+                         }});
+        p = Page(1, 1, kLinearRaw, 4, 8, Bytes({10, 20, 30, 40}));
+        p.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
+        cases.push_back({"other_associated_alpha_made_straight", p, 32, [](const DIB* d) {
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({191, 128, 64, 40}));
                          }});
     }
     cases.push_back({"ycbcr_neutral", Page(2, 1, 6, 3, 8, Bytes({128, 128, 128, 255, 128, 128})),
@@ -263,6 +338,98 @@ std::vector<RouteCase> RouteCases() {
         p.rowsPerStrip = 1;
         cases.push_back({"four_samples_one_row_strips", p, 32, rampCheck(33, 5, 4, true)});
     }
+    // Tiled pages with separate planes, the last tile column clipped.
+    {
+        auto planarTiles = [](uint32_t w, uint32_t h, uint16_t photometric, uint16_t spp) {
+            TiffPage p = Ramp(w, h, photometric, spp);
+            p.planar = PLANARCONFIG_SEPARATE;
+            p.tileWidth = 16;
+            p.tileLength = 16;
+            p.pixels.clear();
+            for (uint32_t s = 0; s < spp; ++s) {
+                for (uint32_t y = 0; y < h; ++y) {
+                    for (uint32_t x = 0; x < w; ++x) {
+                        p.pixels.push_back(RampSample(x, y, s));
+                    }
+                }
+            }
+            return p;
+        };
+        TiffPage p = planarTiles(21, 18, 1, 2);
+        p.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+        cases.push_back({"grey_alpha_tiled_planar", p, 16, rampCheck(21, 18, 2, false)});
+        cases.push_back({"three_samples_tiled_planar", planarTiles(20, 17, kLinearRaw, 3), 24,
+                         rampCheck(20, 17, 3, true)});
+        // A Lab page reads the same with tiles of separate planes as with contiguous strips.
+        TiffPage contiguous = Ramp(20, 17, 8, 3);
+        cases.push_back({"lab_tiled_planar", planarTiles(20, 17, 8, 3), 24, [=](const DIB* d) {
+                             PageOutcome strips = ReadPage(WriteTiff({contiguous}));
+                             ASSERT_EQ(strips.code, BERR_NONE);
+                             for (uint32_t y = 0; y < 17; ++y) {
+                                 for (uint32_t x = 0; x < 20; ++x) {
+                                     ASSERT_EQ(PixelBytes(d, x, y), PixelBytes(strips.Dib(), x, y))
+                                         << x << "," << y;
+                                 }
+                             }
+                         }});
+    }
+    // Grey samples of 3, 5, 6 and 7 bits are scaled to 8: every level of the size, over rows
+    // that do not end on a byte boundary, in bands of two rows.
+    for (const uint16_t bps : {3, 5, 6, 7}) {
+        const uint32_t max = (1u << bps) - 1;
+        const uint32_t w = max + 1;
+        for (const uint16_t photometric : {1, 0}) {
+            TiffPage p = Page(w, 3, photometric, 1, bps, {});
+            p.pixels = PackSamples(3, w, bps, [=](uint32_t x, uint32_t y) { return (x + y) % w; });
+            p.rowsPerStrip = 2;
+            cases.push_back({"grey" + std::to_string(bps) +
+                                 (photometric == 1 ? "_min_is_black" : "_min_is_white"),
+                             p, 8, [=](const DIB* d) {
+                                 EXPECT_EQ(d->biClrUsed, 256u);
+                                 EXPECT_EQ(DibPalette(d)[0].rgbGreen, photometric == 1 ? 0 : 255);
+                                 for (uint32_t y = 0; y < 3; ++y) {
+                                     for (uint32_t x = 0; x < w; ++x) {
+                                         const uint32_t v = (x + y) % w;
+                                         ASSERT_EQ(*PixelAt(d, x, y), (v * 255 + max / 2) / max)
+                                             << x << "," << y;
+                                     }
+                                 }
+                             }});
+        }
+    }
+    // The other by-hand route scales its samples too: 4-bit 15, 10 and 5 are 255, 170, 85.
+    cases.push_back({"other_four_bit_samples",
+                     Page(2, 1, kLinearRaw, 3, 4,
+                          PackSamples(1, 6, 4,
+                                      [](uint32_t x, uint32_t) {
+                                          const uint32_t values[] = {15, 0, 5, 10, 15, 0};
+                                          return values[x];
+                                      })),
+                     24, [](const DIB* d) {
+                         EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({85, 0, 255}));
+                         EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({0, 255, 170}));
+                     }});
+    {
+        // Grey and alpha of 5 bits, contiguous and in planes: 31 is 255, 16 is 132.
+        TiffPage p = Page(2, 1, 1, 2, 5, PackSamples(1, 4, 5, [](uint32_t x, uint32_t) {
+                              const uint32_t values[] = {31, 16, 0, 1};
+                              return values[x];
+                          }));
+        p.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+        cases.push_back({"grey5_alpha_contiguous", p, 16, [](const DIB* d) {
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({255, 132}));
+                             EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({0, 8}));
+                         }});
+        p.planar = PLANARCONFIG_SEPARATE;
+        // Each plane's row is padded to a byte: grey 31, 0; then alpha 16, 1.
+        p.pixels =
+            Join(PackSamples(1, 2, 5, [](uint32_t x, uint32_t) { return x == 0 ? 31u : 0u; }),
+                 PackSamples(1, 2, 5, [](uint32_t x, uint32_t) { return x == 0 ? 16u : 1u; }));
+        cases.push_back({"grey5_alpha_planar", p, 16, [](const DIB* d) {
+                             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({255, 132}));
+                             EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({0, 8}));
+                         }});
+    }
     return cases;
 }
 
@@ -330,18 +497,30 @@ std::vector<RefusalCase> RefusalCases() {
         noPhotometric.photometric.reset();
         cases.push_back({"no_photometric_three_samples", {noPhotometric}, 0, BERR_OUT_OF_MEMORY});
     }
-    cases.push_back({"grey12_by_hand", {Page(2, 1, 1, 1, 12, {})}, 0, BERR_NOT_TIFF});
+    // Samples of more than 8 bits, integer or floating point, get the 16-bit message.
+    struct Wide {
+        const char* name;
+        uint16_t photometric, spp, bps;
+        std::optional<uint16_t> format;
+    };
+    for (const Wide& wide :
+         {Wide{"grey9", 1, 1, 9, {}}, Wide{"grey12", 1, 1, 12, {}}, Wide{"grey15", 1, 1, 15, {}},
+          Wide{"rgb24", 2, 3, 24, {}}, Wide{"grey32_integer", 1, 1, 32, {}},
+          Wide{"grey16_float", 1, 1, 16, uint16_t{3}}, Wide{"rgb32_float", 2, 3, 32, uint16_t{3}},
+          Wide{"grey64_float", 1, 1, 64, uint16_t{3}}, Wide{"lab12", 8, 3, 12, {}},
+          Wide{"cmyk32", 5, 4, 32, {}}}) {
+        TiffPage p = Page(2, 1, wide.photometric, wide.spp, wide.bps, {});
+        p.sampleFormat = wide.format;
+        cases.push_back({wide.name, {p}, 0, BERR_16_BIT_CHANNELS});
+        // Also before the Photoshop data is looked at.
+        p.rawTags = {{34377, Bytes({1, 2, 3})}, {37724, Bytes({4, 5, 6})}};
+        cases.push_back(
+            {std::string(wide.name) + "_with_photoshop_tags", {p}, 0, BERR_16_BIT_CHANNELS});
+    }
+    cases.push_back({"lab4_by_hand", {Page(2, 1, 8, 3, 4, {})}, 0, BERR_NOT_TIFF});
     cases.push_back({"lab_one_sample", {Page(2, 1, 8, 1, 8, {})}, 0, BERR_NOT_TIFF});
     cases.push_back({"other_one_sample", {Page(2, 1, kLinearRaw, 1, 8, {})}, 0, BERR_NOT_TIFF});
     cases.push_back({"lab_two_samples", {Page(2, 1, 8, 2, 8, {})}, 0, BERR_NOT_TIFF});
-    {
-        TiffPage tiledPlanar = Ramp(16, 16, 8, 3);
-        tiledPlanar.planar = PLANARCONFIG_SEPARATE;
-        tiledPlanar.tileWidth = 16;
-        tiledPlanar.tileLength = 16;
-        tiledPlanar.pixels.resize(16 * 16 * 3);
-        cases.push_back({"tiled_separate_planes_by_hand", {tiledPlanar}, 0, BERR_NOT_TIFF});
-    }
     cases.push_back({"damaged_strip_by_hand", {Damaged(grey)}, 0, BERR_NOT_TIFF});
     cases.push_back({"damaged_strip_rgba", {Damaged(rgb)}, 0, BERR_NOT_TIFF});
     {

@@ -316,6 +316,29 @@ TEST_F(PageWriter, SkipsRecordsWithoutAWritableBitmap) {
     EXPECT_EQ(bitmaps[1]->image->Pixel(0, 0)[3], 0x3F);
 }
 
+TEST_F(PageWriter, GreyOrColourAlphaIsTheFirstBitmapsAndNotTheFirstRecords) {
+    // The transparency channel (0xC0 here) goes into the PNG as it is on a grey page and
+    // inverted on a colour page; a record without pixels before the first bitmap, as an empty
+    // bottom layer or a group marker is, does not change which.
+    for (const int32_t depth : {8, 24}) {
+        for (const bool leadingEmpty : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << depth << "-bit, empty first record " << leadingEmpty);
+            Layers layers(leadingEmpty ? 2 : 1);
+            if (leadingEmpty) {
+                layers.Section(0, 0, u"empty");
+            }
+            LayerInfo& layer = layers.Pixel(leadingEmpty ? 1 : 0, u"masked", 4, 2, depth);
+            layer.alphaDib = MakeDib(4, 2, 8, 0xC0);
+            const Written w = Write(layers, true);
+            const auto bitmaps = Find(w, 68);
+            ASSERT_EQ(bitmaps.size(), 1u);
+            ASSERT_TRUE(bitmaps[0]->image.has_value());
+            EXPECT_EQ(bitmaps[0]->image->Pixel(1, 1)[3], depth == 8 ? 0xC0 : 0xFF - 0xC0);
+        }
+    }
+}
+
 TEST_F(PageWriter, ResolutionOfThePage) {
     struct Case {
         int32_t dpi;

@@ -61,6 +61,9 @@ TEST_F(InstalledFontsTest, FacesCarryTheirOwnFamilyNameWeightAndStyle) {
         {u"Nimbus Sans", 700, false, FontKind::Type1},
         {u"URW Bookman", 300, false, FontKind::TrueType},
         {u"URW Bookman", 600, false, FontKind::TrueType},
+        // The Type 1 copies of the same faces are left out.
+        {u"URW Gothic", 400, false, FontKind::TrueType},
+        {u"URW Gothic", 600, false, FontKind::TrueType},
     };
     std::vector<FaceTuple> actual = Tuples(*catalog);
     // Ordered by face name first.

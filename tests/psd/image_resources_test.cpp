@@ -60,7 +60,8 @@ struct Expect {
 };
 
 TEST(ReadImageResources, Walk) {
-    const Bytes r72 = Block(1005, Resolution(0x00, 0x48, 0x80, 0x00));
+    // Photoshop's 72 dpi, stored as 71.99998.
+    const Bytes r72 = Block(1005, Resolution(0x00, 0x47, 0xFF, 0xFE));
     const Bytes r300 = Block(1005, Resolution(0x01, 0x2C, 0x00, 0x00));
     struct Case {
         const char* name;
@@ -68,7 +69,7 @@ TEST(ReadImageResources, Walk) {
         Expect expect;
     };
     const Case cases[] = {
-        {"72.5 pixels per inch gives 72", r72, {72, -1}},
+        {"71.99998 pixels per inch gives 72", r72, {72, -1}},
         {"a resolution block of 20 bytes is not used",
          Block(1005, Resolution(0, 72, 0, 0, 20)), {-1, -1}},
         {"group ids: size 10 gives 5", Block(1026, Bytes(10, 1)), {-1, 5}},
@@ -122,14 +123,49 @@ TEST(ReadImageResources, GroupIdsAreReadBigEndian) {
     EXPECT_EQ(*info.groupIds, (std::vector<uint16_t>{0x1234, 0x0007}));
 }
 
+TEST(ReadResolutionInfo, RoundsBothDirectionsToWholePixelsPerInch) {
+    struct Case {
+        uint32_t horizontal;  // 16.16
+        uint32_t vertical;
+        int32_t expectHorizontal;
+        int32_t expectVertical;
+    };
+    const Case cases[] = {
+        {0x0047FFFE, 0x0047FFFE, 72, 72},  // 71.99998
+        {0x00488000, 0x00487FFF, 73, 72},  // 72.5 and just below it
+        {0x0060FFFF, 0x012C0000, 97, 300}, {0x00007FFF, 0x00008000, 0, 1},
+        {0xFFFFFFFF, 0, 65536, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.horizontal << " " << c.vertical);
+        Bytes data(16, 0);
+        for (int i = 0; i < 4; ++i) {
+            data[i] = static_cast<uint8_t>(c.horizontal >> (24 - 8 * i));
+            data[8 + i] = static_cast<uint8_t>(c.vertical >> (24 - 8 * i));
+        }
+        int32_t horizontal = -5;
+        int32_t vertical = -5;
+        EXPECT_EQ(ReadResolutionInfo(data.data(), 16, horizontal, &vertical), BERR_NONE);
+        EXPECT_EQ(horizontal, c.expectHorizontal);
+        EXPECT_EQ(vertical, c.expectVertical);
+        ImageResourceInfo info;
+        const Bytes block = Block(1005, data);
+        ASSERT_EQ(ReadImageResources(block.data(), static_cast<uint32_t>(block.size()), info),
+                  BERR_NONE);
+        EXPECT_EQ(info.resolution, c.expectHorizontal);
+        EXPECT_EQ(info.verticalResolution, c.expectVertical);
+    }
+}
+
 TEST(ReadResolutionInfo, OnlySixteenBytes) {
-    const Bytes good = Resolution(0x00, 0x60, 0xFF, 0xFF);
+    const Bytes good = Resolution(0x00, 0x60, 0x00, 0x00);
     int32_t resolution = -5;
+    int32_t vertical = -5;
+    EXPECT_EQ(ReadResolutionInfo(good.data(), 15, resolution, &vertical), BERR_INVALID_PARAMETER);
+    EXPECT_EQ(resolution, -5);
+    EXPECT_EQ(vertical, -5);
     EXPECT_EQ(ReadResolutionInfo(good.data(), 16, resolution), BERR_NONE);
     EXPECT_EQ(resolution, 96);
-    resolution = -5;
-    EXPECT_EQ(ReadResolutionInfo(good.data(), 15, resolution), BERR_INVALID_PARAMETER);
-    EXPECT_EQ(resolution, -5);
 }
 
 }  // namespace

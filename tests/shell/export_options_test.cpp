@@ -14,9 +14,9 @@
 #include <new>
 #include <string>
 
-#include "platform/bstr.h"
 #include "platform/codepage.h"
 #include "platform/dialog_scripted_user.h"
+#include "platform/win32.h"
 #include "qnd/resolution.h"
 #include "shell/export_dlg.h"
 #include "shell/export_options.h"

@@ -1,6 +1,9 @@
 // The file-backed IStream that the stand-in host hands to the filter.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -57,6 +60,41 @@ TEST(HostFileStream, ReadWriteSeekStatAndClone) {
     std::filesystem::remove(path);
 
     EXPECT_EQ(CreateFileStream("/nonexistent/folder/file"), nullptr);
+}
+
+TEST(HostFileStream, DescriptorStreamWritesInOrderAndKeepsItsFirstFailure) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    IStream* stream = CreateDescriptorStream(ends[1], "pipe");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->Write("abc", 3, nullptr), S_OK);
+    ASSERT_EQ(stream->Write("de", 2, nullptr), S_OK);
+    ULARGE_INTEGER position{};
+    EXPECT_EQ(stream->Seek(Move(0), STREAM_SEEK_CUR, &position), S_OK);
+    EXPECT_EQ(position.QuadPart, 5u);
+    EXPECT_EQ(stream->Seek(Move(0), STREAM_SEEK_SET, nullptr), STG_E_INVALIDFUNCTION);
+    EXPECT_EQ(stream->Seek(Move(0), STREAM_SEEK_END, nullptr), STG_E_INVALIDFUNCTION);
+    char text[8] = {};
+    ULONG done = 0;
+    EXPECT_NE(stream->Read(text, 1, &done), S_OK);
+    EXPECT_EQ(stream->Commit(0), S_OK);  // a pipe has nothing to sync
+    EXPECT_EQ(StreamWriteError(stream), 0);
+    stream->Release();  // closes the write end
+    EXPECT_EQ(::read(ends[0], text, sizeof text), 5);
+    EXPECT_EQ(std::string(text, 5), "abcde");
+    ::close(ends[0]);
+
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    stream = CreateDescriptorStream(full, "/dev/full");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->Write("x", 1, &done), STG_E_MEDIUMFULL);
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(StreamWriteError(stream), ENOSPC);
+    EXPECT_NE(stream->Commit(0), S_OK);
+    stream->Release();
 }
 
 }  // namespace

@@ -1,17 +1,27 @@
 // The stand-in host program's commands, run as a user runs them.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "com/registry_sandbox.h"
+#include "host/qnd_reader.h"
 #include "support/tiff_builder.h"
+
+extern char** environ;
 
 namespace {
 
@@ -30,13 +40,40 @@ std::string ReadAll(const fs::path& path) {
     return text.str();
 }
 
+// The records of a document as the host's reader decodes them, one per line; a document that
+// does not read fails the test.
+std::string Decoded(const std::string& bytes) {
+    try {
+        const QndDocument document = ReadQnd(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        EXPECT_TRUE(document.complete);
+        return document.Dump();
+    } catch (const QndFormatError& error) {
+        ADD_FAILURE() << error.what();
+        return {};
+    }
+}
+
+std::vector<std::string> Entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const fs::path kProgram = fs::path(RG_BINARY_DIR) / "bin" / "rastergate";
+
 class HostProgram : public ::testing::Test {
 protected:
-    Outcome Run(const std::string& arguments) {
-        const fs::path program = fs::path(RG_BINARY_DIR) / "bin" / "rastergate";
+    // `arguments` is shell text; the program runs in `folder` when one is given.
+    Outcome Run(const std::string& arguments, const std::string& folder = {}) {
+        const fs::path& program = kProgram;
         const fs::path out = fs::path(sandbox_.folder()) / "stdout";
         const fs::path err = fs::path(sandbox_.folder()) / "stderr";
-        const std::string command = "'" + program.string() + "' " + arguments + " </dev/null >'" +
+        // The program's input comes first, so that `arguments` may end in a pipe.
+        const std::string command = (folder.empty() ? "" : "cd '" + folder + "' && ") + "'" +
+                                    program.string() + "' </dev/null " + arguments + " >'" +
                                     out.string() + "' 2>'" + err.string() + "'";
         Outcome outcome;
         const int raw = std::system(command.c_str());
@@ -114,6 +151,175 @@ TEST_F(HostProgram, FailedImportLeavesNoFile) {
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("import failed"), std::string::npos) << o.err;
     EXPECT_TRUE(fs::is_empty(sandbox_.folder() + "/result"));
+}
+
+TEST_F(HostProgram, DumpShowsATypeLayersStoryAndItsText) {
+    const fs::path tiff = fs::path(RG_CORPUS_DIR) / "layered" / "ag-text-simple.tif";
+    if (!fs::exists(tiff)) {
+        GTEST_SKIP() << "no corpus file " << tiff;
+    }
+    const std::string out = sandbox_.folder() + "/text.qnd";
+    ASSERT_EQ(Run("import '" + tiff.string() + "' '" + out + "'").status, 0);
+    const Outcome o = Run("dump '" + out + "'");
+    EXPECT_EQ(o.status, 0);
+    for (const char* line : {" 2100 REC_TEXT_STORY size=12 x=", " 2200 REC_TEXT_LINE\n",
+                             " 2202 REC_TEXT_CHAR size=2 text=u\"H\"\n",
+                             " 2201 REC_TEXT_STRING size=6 text=u\"llo\"\n",
+                             " 2000 REC_FONT_DEFINITION size=", " 2203 REC_TEXT_LINE_END\n"}) {
+        EXPECT_NE(o.out.find(line), std::string::npos) << line << " in\n" << o.out;
+    }
+}
+
+TEST_F(HostProgram, ImportWritesStandardOutputPipesAndDevicesDirectly) {
+    const std::string tiff = Write("page.tif", rgtest::WriteTiff({rgtest::TiffPage{}}));
+    const std::string reference = sandbox_.folder() + "/reference.qnd";
+    ASSERT_EQ(Run("import '" + tiff + "' '" + reference + "'").status, 0);
+    const std::string expected = Decoded(ReadAll(reference));
+    const fs::path work = fs::path(sandbox_.folder()) / "work";
+    fs::create_directories(work);
+    for (const char* out : {"-", "/dev/stdout", "- | cat", "/dev/stdout | cat"}) {
+        SCOPED_TRACE(out);
+        const Outcome o = Run("import '" + tiff + "' " + out, work.string());
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(Decoded(o.out), expected);
+        EXPECT_TRUE(fs::is_empty(work));  // no file named "-", no temporary left
+    }
+    // A write error is reported with its reason, and the device stays a device.
+    if (fs::is_character_file("/dev/full")) {
+        const Outcome o = Run("import '" + tiff + "' /dev/full");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find("cannot write /dev/full: No space left on device"), std::string::npos)
+            << o.err;
+        EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    }
+}
+
+TEST_F(HostProgram, ImportWritesThroughASymbolicLinkBesideItsTarget) {
+    const std::string tiff = Write("page.tif", rgtest::WriteTiff({rgtest::TiffPage{}}));
+    const fs::path links = fs::path(sandbox_.folder()) / "links";
+    const fs::path documents = fs::path(sandbox_.folder()) / "documents";
+    fs::create_directories(links);
+    fs::create_directories(documents);
+    fs::create_symlink("../documents/doc.qnd", links / "out.qnd");
+    // First the link names no file yet, then it names the document the first run made.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const Outcome o = Run("import '" + tiff + "' '" + (links / "out.qnd").string() + "'");
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(fs::is_symlink(links / "out.qnd"));
+        EXPECT_EQ(Entries(links), std::vector<std::string>{"out.qnd"});
+        EXPECT_EQ(Entries(documents), std::vector<std::string>{"doc.qnd"});
+        EXPECT_NE(Decoded(ReadAll(documents / "doc.qnd")), "");
+    }
+}
+
+TEST_F(HostProgram, ImportRefusesAFolderAsItsOutput) {
+    const std::string tiff = Write("page.tif", rgtest::WriteTiff({rgtest::TiffPage{}}));
+    const fs::path folder = fs::path(sandbox_.folder()) / "out.qnd";
+    fs::create_directories(folder / "inside");
+    const Outcome o = Run("import '" + tiff + "' '" + folder.string() + "'");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("cannot write " + folder.string() + ": Is a directory"), std::string::npos)
+        << o.err;
+    EXPECT_TRUE(fs::is_directory(folder / "inside"));
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"inside"});
+    for (const std::string& name : Entries(sandbox_.folder())) {
+        EXPECT_EQ(name.rfind("out.qnd.", 0), std::string::npos) << name;
+    }
+}
+
+TEST_F(HostProgram, ImportRefusesInputsItCannotUseUnlessForced) {
+    const std::string text = Write("notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
+    fs::create_directories(sandbox_.folder() + "/folder.tif");
+    const std::string out = sandbox_.folder() + "/out.qnd";
+    struct Case {
+        std::string in;
+        std::string message;
+    };
+    const Case cases[] = {
+        {sandbox_.folder() + "/missing.tif",
+         "cannot read " + sandbox_.folder() + "/missing.tif: No such file or directory"},
+        {sandbox_.folder() + "/folder.tif",
+         "cannot read " + sandbox_.folder() + "/folder.tif: Is a directory"},
+        {text, text + ": not a TIFF file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        const Outcome o = Run("import '" + c.in + "' '" + out + "'");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find("rastergate: " + c.message), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    // Forced, the filter's own answer: success with a document of no pages.
+    const Outcome o = Run("import --force '" + text + "' '" + out + "'");
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::string bytes = ReadAll(out);
+    const QndDocument document = ReadQnd(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    EXPECT_TRUE(document.complete);
+    EXPECT_TRUE(document.WithTag(45).empty());                 // no page size: no page
+    EXPECT_EQ(Run("probe --force '" + text + "'").status, 1);  // an import option only
+}
+
+// Started in the background with its standard error in a file, for signalling it.
+pid_t Spawn(const std::vector<std::string>& arguments, const std::string& errPath) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+}
+
+TEST_F(HostProgram, ASignalRemovesTheTemporaryAndIsNamed) {
+    // A page large enough that its import is still running when the signal comes.
+    rgtest::TiffPage page;
+    page.width = 3000;
+    page.height = 3000;
+    page.samplesPerPixel = 3;
+    page.photometric = 2;
+    page.pixels.resize(size_t{3000} * 3000 * 3);
+    uint32_t x = 1;
+    for (uint8_t& byte : page.pixels) {
+        x = x * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(x >> 24);
+    }
+    const std::string tiff = Write("large.tif", rgtest::WriteTiff({page}));
+    const fs::path folder = fs::path(sandbox_.folder()) / "result";
+    fs::create_directories(folder);
+    const std::string err = sandbox_.folder() + "/stderr";
+    const std::pair<int, const char*> signals[] = {
+        {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& [signal, name] : signals) {
+        SCOPED_TRACE(name);
+        const pid_t pid = Spawn({"import", tiff, (folder / "out.qnd").string()}, err);
+        ASSERT_GT(pid, 0);
+        bool seen = false;
+        int raw = 0;
+        bool ended = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!seen && !ended && std::chrono::steady_clock::now() < deadline) {
+            seen = !fs::is_empty(folder);
+            ended = !seen && ::waitpid(pid, &raw, WNOHANG) == pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(seen) << "the import ended before its temporary was seen";
+        ::kill(pid, signal);
+        ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(raw)) << "the import finished before the signal came";
+        EXPECT_EQ(WTERMSIG(raw), signal);
+        EXPECT_TRUE(fs::is_empty(folder));
+        EXPECT_NE(ReadAll(err).find("rastergate: import ended by " + std::string(name)),
+                  std::string::npos)
+            << ReadAll(err);
+    }
 }
 
 TEST_F(HostProgram, RegisterAndUnregister) {

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <tiffio.h>
 
 #include <iostream>
 #include <optional>
@@ -12,7 +13,7 @@
 
 #include "com/registry_sandbox.h"
 #include "host/qnd_reader.h"
-#include "platform/error_info.h"
+#include "platform/win32.h"
 #include "shell/iqpfilter.h"
 #include "support/import_result.h"
 #include "support/memory_stream.h"
@@ -103,6 +104,20 @@ protected:
     Imported Import(const std::vector<TiffPage>& pages, bool bigEndian = false) {
         TempFile file(WriteTiff(pages, bigEndian));
         return Import(file.Path16());
+    }
+
+    // The one bitmap of the document imported from `tiff`; an empty image (and a failure)
+    // when the import fails or writes another number of bitmaps.
+    QndImage ImportOneBitmap(const std::vector<uint8_t>& tiff) {
+        TempFile file(tiff);
+        const Imported imported = Import(file.Path16());
+        EXPECT_EQ(imported.result, S_OK) << imported.description;
+        const auto bitmaps = imported.doc.WithTag(68);
+        if (bitmaps.size() != 1 || !bitmaps[0]->image.has_value()) {
+            ADD_FAILURE() << bitmaps.size() << " bitmaps";
+            return QndImage{};
+        }
+        return *bitmaps[0]->image;
     }
 
     void SetLayersAsObjects(DWORD value) {
@@ -213,18 +228,76 @@ TEST_F(ImportEndToEnd, PagesAndTheirSizes) {
     }
 }
 
+// The PNG of a grey page against libtiff's RGBA decode of the same file, alpha included.
+void ExpectPixelsAsLibtiffDecodes(const QndImage& image, const std::vector<uint8_t>& tiff) {
+    const std::vector<uint32_t> raster = rgtest::DecodeRgbaTopFirst(tiff);
+    ASSERT_EQ(raster.size(), size_t{image.width} * image.height);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            const uint32_t p = raster[size_t{y} * image.width + x];
+            EXPECT_EQ(image.Pixel(x, y),
+                      (std::vector<uint8_t>{
+                          static_cast<uint8_t>(TIFFGetR(p)), static_cast<uint8_t>(TIFFGetG(p)),
+                          static_cast<uint8_t>(TIFFGetB(p)), static_cast<uint8_t>(TIFFGetA(p))}))
+                << "pixel " << x << "," << y;
+        }
+    }
+}
+
 TEST_F(ImportEndToEnd, GreyWithAlphaPageIsWritten) {
-    TiffPage page = GreyPage(2, 1);
-    page.samplesPerPixel = 2;
-    page.extraSamples = {2};  // unassociated alpha
-    page.pixels = {10, 200, 30, 40};
-    const Imported imported = Import({page});
-    ASSERT_EQ(imported.result, S_OK) << imported.description;
-    const auto bitmaps = imported.doc.WithTag(68);
-    ASSERT_EQ(bitmaps.size(), 1u);
-    ASSERT_TRUE(bitmaps[0]->image.has_value());
-    EXPECT_EQ(bitmaps[0]->image->Pixel(0, 0), (std::vector<uint8_t>{10, 10, 10, 200}));
-    EXPECT_EQ(bitmaps[0]->image->Pixel(1, 0), (std::vector<uint8_t>{30, 30, 30, 40}));
+    // Stored 0 is black on a black-is-zero page and white on a white-is-zero one.
+    for (const uint16_t photometric : {1, 0}) {
+        SCOPED_TRACE(photometric);
+        TiffPage page = GreyPage(3, 1);
+        page.photometric = photometric;
+        page.samplesPerPixel = 2;
+        page.extraSamples = {2};  // unassociated alpha
+        page.pixels = {10, 200, 0, 40, 255, 255};
+        const std::vector<uint8_t> tiff = WriteTiff({page});
+        const QndImage image = ImportOneBitmap(tiff);
+        const uint8_t black = photometric == 1 ? 0 : 255;
+        EXPECT_EQ(image.Pixel(1, 0), (std::vector<uint8_t>{black, black, black, 40}));
+        ExpectPixelsAsLibtiffDecodes(image, tiff);
+    }
+}
+
+TEST_F(ImportEndToEnd, ColourWithAlphaReachesThePngStraight) {
+    // libtiff's RGBA decode is premultiplied: the PNG's colour, premultiplied by the alpha
+    // that libtiff gives, is libtiff's colour; the 32-bit bitmap's PNG holds 255 minus alpha.
+    for (const uint16_t kind : {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_ASSOCALPHA}) {
+        SCOPED_TRACE(kind);
+        TiffPage page = GreyPage(3, 1);
+        page.photometric = PHOTOMETRIC_RGB;
+        page.samplesPerPixel = 4;
+        page.extraSamples = {kind};
+        const bool associated = kind == EXTRASAMPLE_ASSOCALPHA;
+        page.pixels = {37, 100, 200, 40, 10, 20, 30, 255, 0, 0, 0, 0};
+        if (associated) {
+            page.pixels[0] = 10;  // premultiplied data: no level above its alpha
+            page.pixels[1] = 20;
+            page.pixels[2] = 30;
+        }
+        const std::vector<uint8_t> tiff = WriteTiff({page});
+        const QndImage image = ImportOneBitmap(tiff);
+        const std::vector<uint8_t> first = associated ? std::vector<uint8_t>{64, 128, 191, 215}
+                                                      : std::vector<uint8_t>{37, 100, 200, 215};
+        EXPECT_EQ(image.Pixel(0, 0), first);
+        EXPECT_EQ(image.Pixel(1, 0), (std::vector<uint8_t>{10, 20, 30, 0}));
+        const std::vector<uint32_t> raster = rgtest::DecodeRgbaTopFirst(tiff);
+        ASSERT_EQ(raster.size(), 3u);
+        for (uint32_t x = 0; x < 3; ++x) {
+            const uint32_t p = raster[x];
+            const uint32_t alpha = TIFFGetA(p);
+            const std::vector<uint8_t> got = image.Pixel(x, 0);
+            EXPECT_EQ(got[3], 255 - alpha) << x;
+            const uint32_t libtiff[3] = {TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)};
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_EQ(rgtest::PremultipliedLevel(got[c], static_cast<uint8_t>(alpha)),
+                          libtiff[c])
+                    << x << " " << c;
+            }
+        }
+    }
 }
 
 TEST_F(ImportEndToEnd, ProfileRecordPrecedesTheBitmapOfEveryPage) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "com/registry_sandbox.h"
-#include "platform/module.h"
-#include "platform/resources.h"
+#include "platform/services.h"
+#include "platform/win32.h"
 #include "shell/dll_entry.h"
 
 namespace {

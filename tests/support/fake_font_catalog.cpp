@@ -57,6 +57,13 @@ std::vector<std::string> TestFontFiles(std::vector<std::string>* missing) {
         "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Bold.otf",
         "/usr/share/fonts/opentype/urw-base35/URWBookman-Light.otf",
         "/usr/share/fonts/opentype/urw-base35/URWBookman-Demi.otf",
+        // One face in three formats: OpenType, and Type 1 twice.
+        "/usr/share/fonts/opentype/urw-base35/URWGothic-Book.otf",
+        "/usr/share/fonts/opentype/urw-base35/URWGothic-Demi.otf",
+        "/usr/share/fonts/type1/urw-base35/URWGothic-Book.t1",
+        "/usr/share/fonts/type1/urw-base35/URWGothic-Demi.t1",
+        "/usr/share/fonts/X11/Type1/URWGothic-Book.pfb",
+        "/usr/share/fonts/X11/Type1/URWGothic-Demi.pfb",
         "/usr/share/fonts/X11/Type1/NimbusSans-Regular.pfb",
         "/usr/share/fonts/X11/Type1/NimbusSans-Bold.pfb",
         "/usr/share/fonts/X11/Type1/NimbusSans-Italic.pfb",

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/font_catalog.h"
+#include "platform/services.h"
 
 namespace rgtest {
 

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/bstr.h"
-#include "platform/error_info.h"
+#include "platform/win32.h"
 
 namespace rgtest {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/com.h"
+#include "platform/win32.h"
 
 class MemoryStream : public IStream {
 public:

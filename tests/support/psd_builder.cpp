@@ -304,6 +304,17 @@ PsdResource ResolutionResource(uint16_t ppi) {
     return PsdResource{1005, "", w.Data()};
 }
 
+PsdResource FixedResolutionResource(uint32_t horizontal, uint32_t vertical) {
+    PsdWriter w(false);
+    w.U32(horizontal);
+    w.U16(1);
+    w.U16(1);
+    w.U32(vertical);
+    w.U16(1);
+    w.U16(1);
+    return PsdResource{1005, "", w.Data()};
+}
+
 PsdResource LayerGroupIdsResource(uint16_t count) {
     return PsdResource{1026, "", std::vector<uint8_t>(size_t{count} * 2, 0)};
 }

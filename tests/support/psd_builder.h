@@ -132,6 +132,8 @@ struct PsdResource {
 std::vector<uint8_t> WriteImageResources(const std::vector<PsdResource>& resources);
 // 1005: horizontal resolution `ppi` (16.16), its unit, the width unit, the vertical ones.
 PsdResource ResolutionResource(uint16_t ppi);
+// 1005 with both resolutions as stored 16.16 values (Photoshop's 72 dpi is 0x0047FFFE).
+PsdResource FixedResolutionResource(uint32_t horizontal, uint32_t vertical);
 // 1026: `count` layer-group ids.
 PsdResource LayerGroupIdsResource(uint16_t count);
 

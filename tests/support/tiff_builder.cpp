@@ -95,6 +95,9 @@ void SetTags(TIFF* tif, const TiffPage& p) {
     Check(TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, p.samplesPerPixel), "SamplesPerPixel");
     Check(TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.planar), "PlanarConfiguration");
     Check(TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression), "Compression");
+    if (p.sampleFormat) {
+        Check(TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, *p.sampleFormat), "SampleFormat");
+    }
     if (p.photometric) {
         Check(TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, *p.photometric), "Photometric");
         if (*p.photometric == PHOTOMETRIC_YCBCR) {
@@ -311,6 +314,34 @@ std::vector<uint8_t> WriteTiff(const std::vector<TiffPage>& pages, bool bigEndia
         DropTags(mem.bytes, pages, bigEndian);
     }
     return std::move(mem.bytes);
+}
+
+std::vector<uint32_t> DecodeRgbaTopFirst(const std::vector<uint8_t>& tiff, int index) {
+    TempFile file(tiff);
+    TIFF* tif = TIFFOpen(file.Path().c_str(), "r");
+    if (tif == nullptr) {
+        return {};
+    }
+    std::vector<uint32_t> raster;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (TIFFSetDirectory(tif, static_cast<tdir_t>(index)) &&
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) &&
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height)) {
+        raster.resize(static_cast<size_t>(width) * height);
+        if (!TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
+            raster.clear();
+        }
+    }
+    TIFFClose(tif);
+    return raster;
+}
+
+bool LibtiffDecodePremultiplies(uint16_t photometric, uint16_t firstExtraSample) {
+    const bool grey =
+        photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    return firstExtraSample == EXTRASAMPLE_ASSOCALPHA ||
+           (firstExtraSample == EXTRASAMPLE_UNASSALPHA && !grey);
 }
 
 TempFile::TempFile(const std::vector<uint8_t>& bytes, const std::string& suffix) {

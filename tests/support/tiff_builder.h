@@ -25,8 +25,9 @@ struct TiffPage {
     std::optional<uint16_t> photometric = 1;  // nullopt: the tag is left out
     uint16_t planar = 1;                      // 1 contiguous, 2 separate planes
     uint16_t compression = 1;
-    uint32_t rowsPerStrip = 0;  // 0: one strip for the whole page
-    uint32_t tileWidth = 0;     // both non-zero: a tiled page
+    std::optional<uint16_t> sampleFormat;  // 1 unsigned, 2 signed, 3 floating point
+    uint32_t rowsPerStrip = 0;             // 0: one strip for the whole page
+    uint32_t tileWidth = 0;                // both non-zero: a tiled page
     uint32_t tileLength = 0;
     std::vector<uint16_t> extraSamples;
     std::optional<uint16_t> inkSet;
@@ -57,6 +58,20 @@ std::vector<uint8_t> WriteTiff(const std::vector<TiffPage>& pages, bool bigEndia
 
 // Bytes of one row of a page as WriteTiff expects them (contiguous samples).
 uint32_t TiffRowBytes(const TiffPage& page);
+
+// libtiff's own RGBA decode of page `index` (TIFFReadRGBAImageOriented, top row first), the
+// reference for the pixels of an import; empty when libtiff cannot decode the page.
+std::vector<uint32_t> DecodeRgbaTopFirst(const std::vector<uint8_t>& tiff, int index = 0);
+
+// Whether libtiff's RGBA decode holds the colour of a page premultiplied by its alpha, by the
+// page's first extra sample: associated alpha is stored so, and the decode premultiplies
+// unassociated alpha on the colour kinds (not on grey pages, which it keeps as stored).
+bool LibtiffDecodePremultiplies(uint16_t photometric, uint16_t firstExtraSample);
+
+// A straight level as libtiff's decode premultiplies it.
+inline uint8_t PremultipliedLevel(uint8_t level, uint8_t alpha) {
+    return static_cast<uint8_t>((uint32_t{level} * alpha + 127) / 255);
+}
 
 // A file in the temporary folder that is deleted with the object.
 class TempFile {

@@ -1,0 +1,18 @@
+// The platform services that are not Win32 calls: the catalogue of installed fonts, the handle
+// and file name of the module the code is in, opening a file by a UTF-16 path, the guard
+// that turns the C runtime's invalid-parameter handling into error returns, and the lock
+// that keeps one registration's registry changes together (RegistryLock, in
+// platform/registry.h on Linux).
+#pragma once
+
+#include "platform/font_catalog.h"
+#include "platform/win32.h"
+
+#ifdef _WIN32
+#include "platform/windows/services_win32.h"
+#else
+#include "platform/crt_guard.h"
+#include "platform/module.h"
+#include "platform/resources.h"
+#include "platform/wide_file.h"
+#endif

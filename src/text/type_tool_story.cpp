@@ -1,0 +1,234 @@
+#include "text/type_tool_story.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "psd/adobe_dict_processor.h"
+#include "qnd/qnd_export.h"
+#include "qnd/record_catalogue.h"
+#include "qnd/resolution.h"
+#include "text/numeric.h"
+#include "text/story_records.h"
+#include "text/type_tool_header.h"
+#include "text/type_tool_runs.h"
+
+namespace {
+
+constexpr char kEngineDataKey[] = "EngineDatatdta";
+constexpr size_t kEngineDataKeyLength = sizeof kEngineDataKey - 1;
+
+// A missing array where the EngineData should hold one. Thrown and caught while the text box
+// is read; point text has no box, so it never reaches the user.
+class ObjException : public std::exception {
+public:
+    ObjException(std::string file, int32_t line, std::string message)
+        : m_file(std::move(file)), m_message(std::move(message)), m_line(line) {}
+
+private:
+    std::string m_file;
+    std::string m_message;
+    [[maybe_unused]] int32_t m_line;  // kept with the exception; nothing reads it
+};
+
+int32_t Millipoints(double pixels) {
+    return MillipointsFromPixels(pixels, g_HorzDpi);
+}
+
+int32_t SaturatingSum(int32_t a, int32_t b) {
+    return TruncToInt32(static_cast<double>(a) + static_cast<double>(b));
+}
+
+// Offset of the EngineData item at or after the header, or 0 when the block has none.
+size_t FindEngineData(const uint8_t* block, uint32_t size) {
+    const uint8_t* begin = block + kTypeToolHeaderSize;
+    const uint8_t* end = block + size;
+    const uint8_t* found =
+        std::search(begin, end, kEngineDataKey, kEngineDataKey + kEngineDataKeyLength);
+    return found == end ? 0 : static_cast<size_t>(found - block);
+}
+
+void ReleaseTypeToolData(LayerInfo& layer) {
+    std::free(layer.typeToolData);
+    layer.typeToolData = nullptr;
+    layer.typeToolSize = 0;
+}
+
+}  // namespace
+
+bool ReadTextBoxBounds(const LayerInfo& layer, const DictValue& engineDict, DocCoord& corner1,
+                       DocCoord& corner2, double& left, double& top, double& right,
+                       double& bottom) {
+    const DictValue children = engineDict.Get("Rendered").Get("Shapes").Get("Children");
+    if (children.Items().empty()) {
+        return false;
+    }
+    try {
+        const DictValue bounds =
+            children.Items()[0].Get("Cookie").Get("Photoshop").Get("BoxBounds");
+        if (!bounds.IsPresent()) {
+            throw ObjException("Type6TextTool", 427, "Array does not exist");
+        }
+        const std::vector<DictValue>& box = bounds.Items();
+        if (box.size() < 4) {
+            return false;
+        }
+        left = box[0].GetNumber();
+        top = box[1].GetNumber();
+        right = box[2].GetNumber();
+        bottom = box[3].GetNumber();
+    } catch (const ObjException&) {
+        return false;
+    }
+    const double height = layer.docHeight;
+    corner1 = DocCoord{Millipoints(left), Millipoints(height - bottom)};
+    corner2 = DocCoord{Millipoints(right), Millipoints(height - top)};
+    return true;
+}
+
+void WriteTypeToolFontDefinitions(std::vector<FontEntry>& fonts, CQuendaFileRecord& record,
+                                  CQndExport* exporter, const DictValue& fontSet) {
+    EnsureFontMapperBuilt();
+    for (const DictValue& font : fontSet.Items()) {
+        const DictValue name = font.Get("Name");
+        fonts.push_back(name.IsPresent() ? WriteFontDefinition(exporter, record, name.GetText())
+                                         : FontEntry());
+    }
+}
+
+int WriteTypeToolTextStory(CQndExport* exporter, LayerInfo& layer, bool visible) {
+    // The header is converted in place, so a block too short to hold it is refused first.
+    if (layer.typeToolData == nullptr || layer.typeToolSize < kTypeToolHeaderSize) {
+        return kTypeToolStoryNoData;
+    }
+    ConvertTypeToolHeader(layer.typeToolData);
+    const TypeToolHeader header = ReadTypeToolHeader(layer.typeToolData);
+    const size_t engineData = FindEngineData(layer.typeToolData, layer.typeToolSize);
+    if (engineData == 0) {
+        return kTypeToolStoryNoData;
+    }
+    AdobeDictProcessor processor;
+    processor.SetInput(layer.typeToolData + engineData, layer.typeToolSize - engineData);
+    if (!processor.Parse()) {
+        return kTypeToolStoryUnparsed;
+    }
+
+    const DictValue engineDict = processor.Root().Get("EngineDict");
+    const std::u16string text = engineDict.Get("Editor").Get("Text").GetText();
+    const DictValue paragraphRun = engineDict.Get("ParagraphRun");
+    const DictValue paragraphArray = paragraphRun.Get("RunArray");
+    const RunLengths paragraphLengths(paragraphRun.Get("RunLengthArray"));
+    const DictValue styleRun = engineDict.Get("StyleRun");
+    const DictValue styleArray = styleRun.Get("RunArray");
+    const RunLengths styleLengths(styleRun.Get("RunLengthArray"));
+    const DictValue fontSet = processor.Root().Get("ResourceDict").Get("FontSet");
+    const std::vector<DictValue>& paragraphs = paragraphArray.Items();
+    const std::vector<DictValue>& styles = styleArray.Items();
+
+    double left = 0, top = 0, right = 0, bottom = 0;
+    DocCoord corner1, corner2;
+    const bool area =
+        ReadTextBoxBounds(layer, engineDict, corner1, corner2, left, top, right, bottom);
+
+    const bool autoKerning =
+        paragraphLengths.Count() > 0 && !styles.empty() &&
+        styles[0].Get("StyleSheet").Get("StyleSheetData").Get("AutoKerning").GetBool();
+
+    CQuendaFileRecord record(REC_TEXT_STORY, kTextStoryRecordSize);
+    const double height = layer.docHeight;
+    const int32_t y = Millipoints(height - header.ty - top);
+    double scale = 1.0;
+    double aspect = 1.0;
+    if (IsIdentityTypeTransform(header)) {
+        const DocCoord anchor{SaturatingSum(Millipoints(header.tx), corner1.x), y};
+        BuildTextStoryRecord(record, anchor, autoKerning ? 1 : 0);
+    } else {
+        const TypeTransformParts parts = DecomposeTypeTransform(header);
+        Matrix matrix;
+        matrix.Set(parts.abcd[0], parts.abcd[1], parts.abcd[2], parts.abcd[3], 0, 0);
+        BuildTextStoryMatrixRecord(record, matrix, Millipoints(left + header.tx), y,
+                                   autoKerning ? 1 : 0);
+        scale = parts.scale;
+        aspect = parts.aspect;
+    }
+    exporter->WriteRecord(&record);
+
+    WriteStoryObjectRecords(exporter, record, layer, visible);
+
+    g_AreaText = area;
+    if (area) {
+        const double width = static_cast<double>(corner2.x) - corner1.x;
+        const double boxHeight = static_cast<double>(corner2.y) - corner1.y;
+        BuildTextStoryWidthRecord(record, TruncToUInt32(width * scale), true);
+        exporter->WriteRecord(&record);
+        BuildInt32Record(record, REC_4205, TruncToInt32(boxHeight * scale));
+    } else {
+        const double width = static_cast<double>(layer.layerRight) - layer.layerLeft;
+        BuildTextStoryWidthRecord(record, TruncToUInt32(width * 72000.0 / g_HorzDpi), false);
+    }
+    exporter->WriteRecord(&record);
+
+    if (aspect < 0.999999 || aspect > 1.000001) {
+        BuildFixed16Record(record, REC_TEXT_ASPECT, FIXED16(aspect));
+        exporter->WriteRecord(&record);
+    }
+    BuildUInt32Record(record, REC_152, 0);
+    exporter->WriteRecord(&record);
+    exporter->WriteZeroSizeRecord(REC_193);
+
+    std::vector<FontEntry> fonts;
+    WriteTypeToolFontDefinitions(fonts, record, exporter, fontSet);
+
+    TypeToolStoryRuns runs;
+    runs.exporter = exporter;
+    runs.record = &record;
+    runs.text = &text;
+    runs.paragraphLengths = &paragraphLengths;
+    runs.styleLengths = &styleLengths;
+    runs.styleRuns = &styles;
+    runs.fonts = &fonts;
+    runs.scale = scale;
+
+    int64_t position = 0;
+    size_t p = 0;
+    while (p < paragraphs.size()) {
+        exporter->WriteZeroSizeRecord(REC_TEXT_LINE);
+        exporter->WriteZeroSizeRecord(REC_OPEN_LEVEL);
+        const DictValue properties = paragraphs[p].Get("ParagraphSheet").Get("Properties");
+        WriteParagraphAlignment(exporter,
+                                TruncToInt32(properties.Get("Justification").GetNumber()));
+        ParagraphSpacing spacing;
+        spacing.firstLineIndent = properties.Get("FirstLineIndent").GetNumber();
+        spacing.startIndent = properties.Get("StartIndent").GetNumber();
+        spacing.endIndent = properties.Get("EndIndent").GetNumber();
+        spacing.spaceBefore = properties.Get("SpaceBefore").GetNumber();
+        spacing.spaceAfter = properties.Get("SpaceAfter").GetNumber();
+        WriteParagraphSpacing(exporter, record, spacing);
+
+        const ParagraphEnd end = FindParagraphEnd(position, text, p, paragraphLengths);
+        size_t styleIndex = 0;
+        FindStyleRunAtIndex(position, styleIndex, paragraphLengths, styleLengths);
+        const DictValue styleData = styleIndex < styles.size()
+                                        ? styles[styleIndex].Get("StyleSheet").Get("StyleSheetData")
+                                        : DictValue();
+        const DictValue autoLeading = styleData.Get("AutoLeading");
+        if (autoLeading.IsPresent() && !autoLeading.GetBool()) {
+            BuildInt32Record(record, REC_TEXT_LEADING,
+                             Millipoints(styleData.Get("Leading").GetNumber() * scale));
+            exporter->WriteRecord(&record);
+        }
+
+        WriteTypeToolPieces(runs, position, end.end, styleIndex);
+
+        exporter->WriteZeroSizeRecord(REC_TEXT_LINE_END);
+        exporter->WriteZeroSizeRecord(REC_CLOSE_LEVEL);
+        position = end.end;
+        p += 1 + end.extra;
+    }
+
+    exporter->WriteZeroSizeRecord(REC_CLOSE_LEVEL);
+    ReleaseTypeToolData(layer);
+    return kTypeToolStoryWritten;
+}

@@ -1,0 +1,63 @@
+// Imports through librastergate.so as the host loads it (the module's filter object and the
+// LayersAsObjects setting in the registry), and the corpus manifest's rows.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/qnd_reader.h"
+#include "platform/win_types.h"
+#include "shell/iqpfilter.h"
+
+namespace rgtest {
+
+#if defined(RG_CORPUS_DIR) && defined(RG_BINARY_DIR)
+// The test programs' corpus folder and the module the build wrote.
+inline std::filesystem::path CorpusDir() {
+    return RG_CORPUS_DIR;
+}
+inline std::string ModulePath() {
+    return std::string(RG_BINARY_DIR) + "/bin/librastergate.so";
+}
+#endif
+
+// One MANIFEST.tsv line: column name to cell.
+using ManifestRow = std::map<std::string, std::string>;
+
+// Every row of `corpusDir`/MANIFEST.tsv; none when the file is missing.
+std::vector<ManifestRow> ReadManifest(const std::filesystem::path& corpusDir);
+
+// A test name for a corpus file: its path with every byte but letters and digits made '_';
+// "corpus_missing" for the empty path of a missing corpus.
+std::string CorpusTestName(const std::string& path);
+
+struct ModuleImport {
+    HRESULT result = E_UNEXPECTED;
+    std::vector<uint8_t> bytes;
+    QndDocument doc;  // read back, incomplete documents included
+};
+
+// The module loaded and one filter made from its class factory; the test's registry holds
+// the setting (use a RegistrySandbox around it).
+class ModuleFilter {
+public:
+    ModuleFilter() = default;
+    ModuleFilter(const ModuleFilter&) = delete;
+    ModuleFilter& operator=(const ModuleFilter&) = delete;
+    ~ModuleFilter();
+
+    // An empty answer on success, else what failed.
+    std::string Load(const std::string& modulePath);
+    // Sets LayersAsObjects, imports `path` into memory and reads the document back (a
+    // document that does not read fails the test). The thread's error object is cleared.
+    ModuleImport Import(const std::u16string& path, DWORD layersAsObjects);
+
+private:
+    void* handle_ = nullptr;
+    IQPFilter* filter_ = nullptr;
+};
+
+}  // namespace rgtest
