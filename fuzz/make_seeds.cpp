@@ -14,13 +14,16 @@
 #include <vector>
 
 #include "../tests/psd/psd_fixtures.h"
+#include "../tests/text/txt2_fixture.h"
 #include "import/import_driver.h"
 #include "import/tiff_client.h"
 #include "psd/layer_info.h"
+#include "psd/layer_section_reader.h"
 #include "shell/iqpfilter.h"
 #include "support/memory_stream.h"
 #include "support/psd_builder.h"
 #include "support/tiff_builder.h"
+#include "text/type_tool_header.h"
 
 namespace {
 
@@ -65,7 +68,84 @@ Bytes Import(const Bytes& tiff) {
     return stream.Bytes();
 }
 
+// The text target's input: its flags byte, then the data.
+Bytes TextInput(uint8_t flags, const uint8_t* data, size_t size) {
+    Bytes out{flags};
+    out.insert(out.end(), data, data + size);
+    return out;
+}
+Bytes TextInput(uint8_t flags, const std::string& text) {
+    return TextInput(flags, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+void TextFixtureSeeds() {
+    tttest::StoryData story;
+    story.text = u"Hello\rworld";
+    story.paragraphs = {{6, "/Justification 2 /FirstLineIndent 3.5"}, {6, ""}};
+    story.styles = {{5, "/Font 0 /FontSize 24 /FauxBold true"}, {7, "/Font 0 /Tracking 50"}};
+    story.box = std::array<double, 4>{0, 0, 200, 50};
+    const std::string engine = tttest::EngineData(story);
+    Put("text_engine", "fixture-enginedata", TextInput(0, engine));
+    for (const bool littleEndian : {false, true}) {
+        const Bytes block = tttest::TySh(engine, {}, littleEndian);
+        Put("text_engine", littleEndian ? "fixture-tysh-ii" : "fixture-tysh-mm",
+            TextInput(static_cast<uint8_t>(2 | (littleEndian ? 4 : 0)), block.data(),
+                      block.size()));
+    }
+    txt2test::Document document;
+    document.sheets = "/0 [ << /0 << /5 << /0 1 >> >> >> ]";
+    document.objects.push_back({u"Two\rlines",
+                                {{4, "/0 1"}, {5, ""}},
+                                {{9, "/0 0 /1 18.0"}},
+                                "/7 << /0 [ << /0 -20 /1 3 >> ] >>",
+                                txt2test::Frame(10, 20)});
+    const std::string txt2 = txt2test::Render(document);
+    Put("text_engine", "fixture-txt2", TextInput(1, txt2));
+    for (const bool littleEndian : {false, true}) {
+        Bytes header = txt2test::Header(1, 0, 0, 1, 30, 40, littleEndian);
+        header.resize(kTypeToolHeaderSize);
+        header.insert(header.end(), txt2.begin(), txt2.end());
+        Put("text_engine", littleEndian ? "fixture-txt2-story-ii" : "fixture-txt2-story-mm",
+            TextInput(static_cast<uint8_t>(3 | (littleEndian ? 4 : 0)), header.data(),
+                      header.size()));
+    }
+}
+
+// The type-tool and Txt2 blocks the layer reader hands over for a page.
+void TextCorpusSeeds(const std::string& name, bool littleEndian, uint32_t width, uint32_t height,
+                     const Bytes& resources, const Bytes& block) {
+    LayerInfo* layers = nullptr;
+    uint32_t count = 0;
+    if (ReadPhotoshopLayerData(littleEndian, true, kPsdColourModeRgb, width, height, 8,
+                               resources.data(), static_cast<uint32_t>(resources.size()),
+                               block.data(), static_cast<uint32_t>(block.size()), &layers,
+                               &count) != BERR_NONE) {
+        return;
+    }
+    const auto order = static_cast<uint8_t>(littleEndian ? 4 : 0);
+    Bytes header;
+    for (uint32_t i = 0; i < count; ++i) {
+        const LayerInfo& layer = layers[i];
+        if (layer.typeToolData != nullptr && layer.typeToolSize != 0) {
+            Put("text_engine", name + "-tysh" + std::to_string(i),
+                TextInput(2 | order, layer.typeToolData, layer.typeToolSize));
+            if (header.empty() && layer.typeToolSize >= kTypeToolHeaderSize) {
+                header.assign(layer.typeToolData, layer.typeToolData + kTypeToolHeaderSize);
+            }
+        }
+    }
+    if (count != 0 && layers[0].txt2Data != nullptr && !header.empty()) {
+        Bytes data = header;
+        data.insert(data.end(), layers[0].txt2Data, layers[0].txt2Data + layers[0].txt2Size);
+        Put("text_engine", name + "-txt2", TextInput(3 | order, data.data(), data.size()));
+        Put("text_engine", name + "-txt2-parse",
+            TextInput(1, layers[0].txt2Data, layers[0].txt2Size));
+    }
+    ReleaseLayerInfoArray(layers, count);
+}
+
 void FixtureSeeds() {
+    TextFixtureSeeds();
     const Bytes resources = psdtest::FixtureResources();
     Put("image_resources", "fixture", resources);
     int index = 0;
@@ -194,9 +274,12 @@ void CorpusSeeds(const fs::path& corpus) {
                     const auto* begin = static_cast<const uint8_t*>(layers);
                     uint16_t samples = 1;
                     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+                    const Bytes block(begin, begin + layerSize);
+                    const bool littleEndian = TIFFIsBigEndian(tif) == 0;
                     Put("layer_section", name,
-                        LayerInput(TIFFIsBigEndian(tif) == 0, page % 2 == 0, samples >= 3 ? 1 : 0,
-                                   width, height, resourceBytes, Bytes(begin, begin + layerSize)));
+                        LayerInput(littleEndian, page % 2 == 0, samples >= 3 ? 1 : 0, width, height,
+                                   resourceBytes, block));
+                    TextCorpusSeeds(name, littleEndian, width, height, resourceBytes, block);
                 }
             } while (page < 16 && TIFFReadDirectory(tif) != 0);
             TIFFClose(tif);

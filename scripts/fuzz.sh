@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
-targets=(import layer_section image_resources legacy_type_tool registry_file qnd_reader)
+targets=(import layer_section image_resources legacy_type_tool text_engine registry_file qnd_reader)
 
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$(nproc)"
