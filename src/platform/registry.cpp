@@ -358,7 +358,8 @@ public:
                 status = Save(path, tree_);
             }
         }
-        if (status == ERROR_SUCCESS) {
+        // An unreadable file left in place must go on failing reads.
+        if (status == ERROR_SUCCESS && (!unreadable || changed)) {
             if (const auto id = Identify(path)) {
                 cached_ = true;
                 cachedPath_ = path;

@@ -457,10 +457,14 @@ TEST_F(RegistryTest, UnreadableFileIsKeptBeforeANewOneIsWritten) {
         WriteText(store, c.text);
         UseStore(store);
         EXPECT_EQ(GetDword(HKEY_CURRENT_USER, u"Software", u"v"), -ERROR_INVALID_DATA) << c.name;
-        // A change that changes nothing leaves the file.
         HKEY classes = nullptr;
         ASSERT_EQ(Open(HKEY_CURRENT_USER, u"Software\\Classes", &classes), ERROR_INVALID_DATA);
+        // A change that changes nothing leaves the file, and reads still fail.
+        HKEY existing = Create(HKEY_CURRENT_USER, u"Software\\Classes");
+        ASSERT_NE(existing, nullptr);
+        RegCloseKey(existing);
         EXPECT_TRUE(KeptFiles(store).empty()) << c.name;
+        EXPECT_EQ(GetDword(HKEY_CURRENT_USER, u"Software", u"v"), -ERROR_INVALID_DATA) << c.name;
 
         ::testing::internal::CaptureStderr();
         HKEY key = Create(HKEY_CURRENT_USER, u"Software\\New");
