@@ -1,6 +1,7 @@
 #include "page/text_layers.h"
 
 #include "text/legacy_text_story.h"
+#include "text/text_context.h"
 #include "text/type_tool_story.h"
 
 namespace {
@@ -10,7 +11,11 @@ constexpr int32_t kLegacyTextLayerKind = 4;
 }  // namespace
 
 TextLayers::TextLayers(CQndExport* exporter, CQuendaFileRecord* record, const LayerInfo* firstLayer)
-    : exporter_(exporter), record_(record), firstLayer_(firstLayer) {}
+    : exporter_(exporter), record_(record) {
+    if (firstLayer != nullptr && firstLayer->txt2Data != nullptr && firstLayer->txt2Size > 0) {
+        txt2_ = std::make_unique<TextContext>(exporter, firstLayer->txt2Data, firstLayer->txt2Size);
+    }
+}
 
 TextLayers::~TextLayers() = default;
 
@@ -24,8 +29,12 @@ uint32_t TextLayers::CountLayer(const LayerInfo& layer) {
 
 void TextLayers::Write(LayerInfo& layer, uint32_t storyIndex, bool visible) {
     if (layer.typeToolData != nullptr) {
-        // The Txt2 writer goes first here once it is linked in.
-        (void)storyIndex;
+        if (txt2_) {
+            txt2_->SetTypeToolHeader(layer.typeToolData, layer.typeToolSize);
+            if (txt2_->WriteTxt2TextStory(storyIndex, layer, visible) != 0) {
+                return;
+            }
+        }
         WriteTypeToolTextStory(exporter_, layer, visible);
         return;
     }

@@ -32,7 +32,7 @@ public:
 private:
     CQndExport* exporter_;
     CQuendaFileRecord* record_;
-    const LayerInfo* firstLayer_;
+    std::unique_ptr<TextContext> txt2_;
     uint32_t typeToolLayers_ = 0;
 };
 

@@ -187,17 +187,8 @@ protected:
 
     // Imports `bytes` from a file of the test's own.
     rgtest::ModuleImport ImportBytes(const Bytes& bytes, DWORD layersAsObjects) {
-        const fs::path file =
-            fs::temp_directory_path() / ("rg_type_layer_" + std::to_string(::getpid()) + ".tif");
-        {
-            std::ofstream out(file, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<std::streamsize>(bytes.size()));
-        }
-        rgtest::ModuleImport imported =
-            module_.Import(rgtest::Utf8ToUtf16(file.string()), layersAsObjects);
-        fs::remove(file);
-        return imported;
+        const rgtest::TempFile file(bytes);
+        return module_.Import(file.Path16(), layersAsObjects);
     }
 
     // Imports in both settings; each document is complete and holds the listed texts as
@@ -440,6 +431,34 @@ TEST_P(TypeLayerCorpus, DamagedTypeDataEndsInAStoryOrASkippedLayer) {
                 ExpectStoriesHoldTexts(imported.doc, GetParam().texts);
             }
         }
+    }
+}
+
+// Only the first additional block decides the kind: a layer whose type-tool block comes later
+// is a pixel layer, and no story is written for it.
+TEST(TypeLayerCorpusFiles, ATypeToolBlockAfterTheFirstMakesNoStory) {
+    size_t files = 0;
+    for (const rgtest::ManifestRow& row : rgtest::ReadManifest(CorpusDir())) {
+        const auto reader = row.find("layer_reader");
+        if (reader == row.end() || reader->second.find("TySh-first") != std::string::npos ||
+            reader->second.find("carry TySh but not as first block") == std::string::npos) {
+            continue;
+        }
+        SCOPED_TRACE(row.at("path"));
+        ++files;
+        RegistrySandbox registry;
+        rgtest::ModuleFilter module;
+        ASSERT_EQ(module.Load(rgtest::ModulePath()), "");
+        for (const DWORD asObjects : {DWORD{1}, DWORD{0}}) {
+            const rgtest::ModuleImport imported = module.Import(
+                rgtest::Utf8ToUtf16((CorpusDir() / row.at("path")).string()), asObjects);
+            ASSERT_EQ(imported.result, S_OK);
+            EXPECT_TRUE(Stories(imported.doc).empty()) << imported.doc.Dump();
+            EXPECT_FALSE(imported.doc.WithTag(198).empty());
+        }
+    }
+    if (files == 0) {
+        GTEST_SKIP() << "no corpus file with a later type-tool block";
     }
 }
 

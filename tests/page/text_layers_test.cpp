@@ -15,7 +15,7 @@
 #include "qnd/resolution.h"
 #include "support/import_result.h"
 #include "support/recording_exporter.h"
-#include "text/type_tool_fixtures.h"
+#include "text/plain_story_fixtures.h"
 
 namespace {
 
@@ -57,11 +57,7 @@ struct Page {
     void TypeTool(uint32_t i, const std::u16string& text, bool pixels = true) {
         LayerInfo& layer = Base(i, text, pixels);
         layer.layerKind = 4;
-        tttest::StoryData story;
-        story.text = text;
-        story.paragraphs = {{static_cast<int>(text.size()), ""}};
-        story.styles = {{static_cast<int>(text.size()), "/Font 0 /FontSize 12"}};
-        const std::vector<uint8_t> block = tttest::TySh(tttest::EngineData(story));
+        const std::vector<uint8_t> block = storytest::PlainTySh(text);
         layer.typeToolData = static_cast<uint8_t*>(std::malloc(block.size()));
         std::memcpy(layer.typeToolData, block.data(), block.size());
         layer.typeToolSize = static_cast<uint32_t>(block.size());
@@ -84,6 +80,14 @@ struct Page {
             block.runs[k + 2].runKind = LegacyRunCharacter;
             block.runs[k + 2].charCode = static_cast<uint8_t>(text[k]);
         }
+    }
+
+    // The page's Txt2 block, on the first record, with one text object per text.
+    void Txt2(const std::vector<std::u16string>& texts) {
+        const std::string block = storytest::PlainTxt2(texts);
+        layers[0].txt2Data = static_cast<uint8_t*>(std::malloc(block.size()));
+        std::memcpy(layers[0].txt2Data, block.data(), block.size());
+        layers[0].txt2Size = static_cast<uint32_t>(block.size());
     }
 
     uint32_t count;
@@ -158,6 +162,28 @@ TEST_P(TextLayerDispatch, EachTypeLayerGetsItsOwnStory) {
     // Only the pixel layer is a bitmap; per-layer mode gives each written layer its record 43.
     EXPECT_EQ(out.WithTag(REC_BITMAP_OBJECT).size(), 1u);
     EXPECT_EQ(out.WithTag(REC_LAYER).size(), asObjects ? 1u : 4u);
+}
+
+// Txt2 objects go to the type-tool layers in array order, a layer skipped for having no pixels
+// included; a layer past the last object is written from its own block.
+TEST_P(TextLayerDispatch, Txt2ObjectsFollowTheTypeToolLayersInArrayOrder) {
+    Page page(5);
+    page.TypeTool(0, u"own zero", false);
+    page.TypeTool(1, u"own one");
+    page.Legacy(2, "older");
+    page.TypeTool(3, u"own two");
+    page.Pixel(4, u"Background");
+    page.Txt2({u"Object zero", u"Object one"});
+    RecordingExporter out;
+    EXPECT_EQ(WriteImagePage(&out, u"x.tif", true, GetParam(), page.layers, page.count, nullptr),
+              0u);
+    ASSERT_TRUE(out.LevelsBalanced());
+    std::vector<std::u16string> texts;
+    for (const Story& story : Stories(out)) {
+        texts.push_back(story.text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"Object one", u"older", u"own two"}))
+        << out.Dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothArrangements, TextLayerDispatch, ::testing::Bool(),

@@ -162,10 +162,10 @@ TEST_F(HostProgram, DumpShowsATypeLayersStoryAndItsText) {
     ASSERT_EQ(Run("import '" + tiff.string() + "' '" + out + "'").status, 0);
     const Outcome o = Run("dump '" + out + "'");
     EXPECT_EQ(o.status, 0);
-    for (const char* line : {" 2100 REC_TEXT_STORY size=12 x=", " 2200 REC_TEXT_LINE\n",
-                             " 2202 REC_TEXT_CHAR size=2 text=u\"H\"\n",
-                             " 2201 REC_TEXT_STRING size=6 text=u\"llo\"\n",
-                             " 2000 REC_FONT_DEFINITION size=", " 2203 REC_TEXT_LINE_END\n"}) {
+    for (const char* line :
+         {" 2100 REC_TEXT_STORY size=12 x=", " 2200 REC_TEXT_LINE\n",
+          " 2202 REC_TEXT_CHAR size=2 text=u\"H\"\n", " 2202 REC_TEXT_CHAR size=2 text=u\"o\"\n",
+          " 2000 REC_FONT_DEFINITION size=", " 2203 REC_TEXT_LINE_END\n"}) {
         EXPECT_NE(o.out.find(line), std::string::npos) << line << " in\n" << o.out;
     }
 }
