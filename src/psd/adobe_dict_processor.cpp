@@ -74,7 +74,7 @@ double ReadDouble(std::string_view word) {
             e != std::string_view::npos && e + 1 < matched.size() && matched[e + 1] == '-';
         value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
     } else if (ec != std::errc()) {
-        value = 0.0;
+        return 0.0;  // no number at all: a sign alone does not make it -0
     }
     return negative ? -value : value;
 }

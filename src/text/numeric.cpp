@@ -38,7 +38,8 @@ int64_t TruncToInt64(double value) {
 }
 
 int32_t RoundHalfAwayToInt32(double value) {
-    return Saturate<int32_t>(std::round(value));
+    // The half is added before truncating, so the sum rounds first: 0.49999999999999994 gives 1.
+    return Saturate<int32_t>(std::trunc(value > 0 ? value + 0.5 : value - 0.5));
 }
 
 int32_t MillipointsFromPixels(double pixels, double dpi) {

@@ -9,8 +9,8 @@ int32_t TruncToInt32(double value);
 uint32_t TruncToUInt32(double value);
 int64_t TruncToInt64(double value);
 
-// Rounds to the nearest integer, halves away from zero (2.5 gives 3, -2.5 gives -3);
-// saturating like TruncToInt32.
+// Rounds halves away from zero as trunc(v + 0.5) for v > 0, else trunc(v - 0.5), evaluated in
+// that order (2.5 gives 3, -2.5 gives -3); saturating like TruncToInt32.
 int32_t RoundHalfAwayToInt32(double value);
 
 // Pixels to millipoints: trunc(pixels × 72000 ÷ dpi), evaluated in that order. A resolution

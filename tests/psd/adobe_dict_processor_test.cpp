@@ -179,6 +179,8 @@ TEST(AdobeDictProcessor, ClassifiesWords) {
         EXPECT_EQ(tokens.TokenType(), c.type) << c.word;
         if (c.value != kAny) {
             EXPECT_EQ(tokens.TokenNumber(), c.value) << c.word;
+            // -0 would turn a later division's infinity around.
+            EXPECT_EQ(std::signbit(tokens.TokenNumber()), std::signbit(c.value)) << c.word;
         }
         tokens.NextToken();
         EXPECT_EQ(tokens.TokenType(), kTokenEnd) << c.word;  // the last byte is never a token

@@ -73,8 +73,21 @@ TEST(TextNumeric, RoundHalfAwayFromZero) {
         int32_t out;
     };
     const Case cases[] = {
-        {2.5, 3},     {-2.5, -3}, {0.4, 0}, {-0.4, 0},      {0.5, 1},        {-0.5, -1},
-        {1.49999, 1}, {3.5, 4},   {4.5, 5}, {1e12, kMax32}, {-1e12, kMin32}, {kNaN, 0},
+        {2.5, 3},
+        {-2.5, -3},
+        {0.4, 0},
+        {-0.4, 0},
+        {0.5, 1},
+        {-0.5, -1},
+        {1.49999, 1},
+        {3.5, 4},
+        {4.5, 5},
+        {1e12, kMax32},
+        {-1e12, kMin32},
+        {kNaN, 0},
+        // The largest double below 0.5: adding the half first rounds the sum up to 1.
+        {0.49999999999999994, 1},
+        {-0.49999999999999994, -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RoundHalfAwayToInt32(c.in), c.out) << c.in;
