@@ -73,10 +73,11 @@ bool ChooseColourProfiles(uint32_t cmykResourceId, uint32_t srgbResourceId, cmsH
     if (holder != nullptr && holder->GetData() != nullptr && holder->GetSize() != 0) {
         cmsHPROFILE own = OpenProfileBytes(holder->GetData(), holder->GetSize());
         if (own != nullptr) {
-            const cmsColorSpaceSignature space = cmsGetColorSpace(own);
-            if (space == cmsSigCmykData) {
+            // As an integer: a profile may carry a signature that names no enumerator.
+            const auto space = static_cast<uint32_t>(cmsGetColorSpace(own));
+            if (space == uint32_t{cmsSigCmykData}) {
                 *cmykInput = own;
-            } else if (space == cmsSigRgbData) {
+            } else if (space == uint32_t{cmsSigRgbData}) {
                 *rgbInput = own;
             } else {
                 cmsCloseProfile(own);

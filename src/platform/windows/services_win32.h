@@ -31,3 +31,34 @@ public:
 private:
     _invalid_parameter_handler m_previous;
 };
+
+// Holds the registration lock of the user's session from construction to destruction, so
+// that concurrent registrations take turns; the same contract as RegistryLock on Linux.
+class RegistryLock {
+public:
+    RegistryLock() : m_mutex(CreateMutexW(nullptr, FALSE, L"Local\\RasterGateRegistration")) {
+        if (m_mutex == nullptr) {
+            m_status = static_cast<LONG>(GetLastError());
+            return;
+        }
+        const DWORD waited = WaitForSingleObject(m_mutex, INFINITE);
+        m_held = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+        m_status = m_held ? ERROR_SUCCESS : static_cast<LONG>(GetLastError());
+    }
+    ~RegistryLock() {
+        if (m_held) {
+            ReleaseMutex(m_mutex);
+        }
+        if (m_mutex != nullptr) {
+            CloseHandle(m_mutex);
+        }
+    }
+    RegistryLock(const RegistryLock&) = delete;
+    RegistryLock& operator=(const RegistryLock&) = delete;
+    LONG Status() const { return m_status; }
+
+private:
+    HANDLE m_mutex;
+    bool m_held = false;
+    LONG m_status = ERROR_SUCCESS;
+};
