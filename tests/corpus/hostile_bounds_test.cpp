@@ -2,7 +2,8 @@
 // as in the 32-bit host: the stand-in host runs each in a child process with a lowered
 // address-space limit. Under AddressSanitizer, which needs a vast address space of its own,
 // its allocator's cap on one request stands in for the limit (a request above it fails as it
-// would). A refusal is message 102 and leaves no output file.
+// would). A refusal gives its message (102 where the memory runs out) and leaves no output
+// file.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -85,19 +86,23 @@ TEST(HostileBounds, HugeRequestsEndCleanlyWhenMemoryIsShort) {
     char pattern[] = "/tmp/rg_hostile_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const fs::path folder = pattern;
-    char text[1024] = {};
-    LoadErrorString(GetModuleInstance(), BERR_OUT_OF_MEMORY, text, sizeof text);
-    const std::string outOfMemory = text;
-    ASSERT_FALSE(outOfMemory.empty());
+    const auto message = [](uint32_t id) {
+        char text[1024] = {};
+        LoadErrorString(GetModuleInstance(), id, text, sizeof text);
+        return std::string(text);
+    };
 
     struct Case {
         const char* file;
         // A layer block the reader cannot hold gives way to the page's composite, read flat.
         bool flatDocument;
+        uint32_t refusal = 0;
     };
     const Case cases[] = {
-        {"rss-flat-23000sq-8KB.tif", false},
-        {"rss-fax4-65534x7014.tif", false},
+        {"rss-flat-23000sq-8KB.tif", false, BERR_OUT_OF_MEMORY},
+        // A bilevel page is held at one bit a pixel, so the 65534-pixel rows fit: the page
+        // decodes until its damaged data and is refused for that.
+        {"rss-fax4-65534x7014.tif", false, BERR_NOT_TIFF},
         {"slow-layer-26000sq-802B-channels.tif", true},
         {"slow-layer-rect-9.4Mx50.tif", true},
     };
@@ -107,7 +112,9 @@ TEST(HostileBounds, HugeRequestsEndCleanlyWhenMemoryIsShort) {
         EXPECT_LT(outcome.seconds, 30.0) << c.file;
         if (!c.flatDocument) {
             EXPECT_EQ(outcome.exitCode, 1) << c.file << "\n" << outcome.err;
-            EXPECT_NE(outcome.err.find(outOfMemory), std::string::npos) << c.file << outcome.err;
+            const std::string expected = message(c.refusal);
+            ASSERT_FALSE(expected.empty());
+            EXPECT_NE(outcome.err.find(expected), std::string::npos) << c.file << outcome.err;
             EXPECT_FALSE(fs::exists(output)) << c.file;
             continue;
         }
