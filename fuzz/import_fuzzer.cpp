@@ -85,6 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     QndReadOptions options;
     options.allowIncomplete = hr != S_OK;
+    // The check itself stays under the targets' 128 MB cap on one request.
+    options.decodeLimitBytes = uint64_t{64} << 20;
+    options.headerOnlyOverLimit = true;
     QndDocument document;
     try {
         document = ReadQnd(stream.Bytes(), options);
