@@ -1,6 +1,9 @@
 # Shared build settings and the helpers that every folder's CMakeLists uses.
 
-set(RG_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wcast-align -Wformat=2)
+set(RG_WARNINGS -Wall -Wextra -Wnon-virtual-dtor -Wcast-align -Wformat=2)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND RG_WARNINGS -Wshadow=local)
+endif()
 # The text writers truncate "v × 72000 ÷ dpi" and similar expressions evaluated in the order
 # written; a fused multiply-add would change their last bit and so the truncated result. For
 # the same reason no -march=native: the build must give the same numbers on every machine.
@@ -16,6 +19,15 @@ if(RG_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
+# The fuzz build (clang only) gives every library libFuzzer's coverage instrumentation; the
+# targets in fuzz/ link its driver.
+if(RG_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "RG_FUZZ needs clang (libFuzzer)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # rg_add_library(NAME [DEPS targets...])

@@ -124,7 +124,9 @@ private:
             QndPayloadCursor cursor(record.payload);
             rule->decode(cursor, record.fields);
             if (record.tag == 68 && options_.decodePng) {
-                record.image = DecodeQndPng(FieldAs<std::vector<uint8_t>>(record, "png"));
+                record.image =
+                    DecodeQndPng(FieldAs<std::vector<uint8_t>>(record, "png"),
+                                 options_.decodeLimitBytes, options_.headerOnlyOverLimit);
             }
         } catch (const QndPayloadFault& fault) {
             Fail(where + ": " + fault.what(), record.number, record.offset);

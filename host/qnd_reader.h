@@ -60,6 +60,11 @@ struct QndReadOptions {
     // document of a failed import). A record cut short is a fault all the same.
     bool allowIncomplete = false;
     bool decodePng = true;
+    // A bitmap whose RGBA decode would take more bytes than this is refused as too large to
+    // check, or, with headerOnlyOverLimit, read no further than its PNG header (its image then
+    // has its size and no pixels).
+    uint64_t decodeLimitBytes = uint64_t{1} << 30;
+    bool headerOnlyOverLimit = false;
 };
 
 class QndFormatError : public std::runtime_error {

@@ -59,4 +59,5 @@ struct QndTagRule {
 const QndTagRule* FindQndTagRule(uint32_t tag);
 
 // Decodes a PNG into RGBA; throws QndPayloadFault when libpng refuses it.
-QndImage DecodeQndPng(const std::vector<uint8_t>& png);
+QndImage DecodeQndPng(const std::vector<uint8_t>& png, uint64_t limitBytes = uint64_t{1} << 30,
+                      bool headerOnlyOverLimit = false);

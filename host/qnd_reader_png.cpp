@@ -5,7 +5,8 @@
 
 #include "host/qnd_reader_catalogue.h"
 
-QndImage DecodeQndPng(const std::vector<uint8_t>& png) {
+QndImage DecodeQndPng(const std::vector<uint8_t>& png, uint64_t limitBytes,
+                      bool headerOnlyOverLimit) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -19,8 +20,11 @@ QndImage DecodeQndPng(const std::vector<uint8_t>& png) {
     result.width = image.width;
     result.height = image.height;
     const uint64_t bytes = static_cast<uint64_t>(image.width) * image.height * 4;
-    if (bytes > (uint64_t{1} << 30)) {
+    if (bytes > limitBytes) {
         png_image_free(&image);
+        if (headerOnlyOverLimit) {
+            return result;
+        }
         throw QndPayloadFault("PNG: image of " + std::to_string(image.width) + " x " +
                               std::to_string(image.height) + " is too large to check");
     }

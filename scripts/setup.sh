@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
+  clang libclang-rt-14-dev
   libtiff-dev libpng-dev zlib1g-dev libjpeg-dev liblcms2-dev
   libfontconfig-dev libfreetype-dev
   libgtest-dev libgmock-dev

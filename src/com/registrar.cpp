@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "com/module.h"
+#include "platform/services.h"
 #include "platform/win32.h"
 
 namespace {
@@ -434,6 +435,13 @@ HRESULT Registrar::UnregisterScript(std::u16string_view script) {
 }
 
 HRESULT Registrar::Run(std::u16string_view script, bool doRegister) {
+    // From the check of the script to its last write, the undo of a failure included, no
+    // other registration (of this process or another) runs: one registration's ForceRemove
+    // would otherwise delete a key another has just written, and both undo everything.
+    const RegistryLock lock;
+    if (lock.Status() != ERROR_SUCCESS) {
+        return AtlHresultFromWin32(lock.Status());
+    }
     std::vector<ScriptRoot> roots;
     try {
         std::u16string text;

@@ -10,7 +10,8 @@
 // Delete deletes it); unregistration deletes the script's values, its ForceRemove keys whole
 // and its plain keys when nothing else is left below them, and never a NoRemove key. A
 // failed registration is undone as far as possible. The whole script is checked before the
-// registry is touched.
+// registry is touched. A run holds the registry to itself (RegistryLock), so concurrent
+// registrations, also of other processes, take turns.
 #pragma once
 
 #include <string>

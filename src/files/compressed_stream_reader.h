@@ -87,6 +87,6 @@ private:
     // Inflates into [out, out + count); answers the bytes produced.
     uint32_t Inflate(CompressedStreamState* state, uint8_t* out, uint32_t count);
 
-    int32_t zero_ = 0;
+    [[maybe_unused]] int32_t zero_ = 0;  // a field of the layout that nothing reads
     Inflater* inflater_ = nullptr;
 };

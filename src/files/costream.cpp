@@ -1,5 +1,6 @@
 #include "files/costream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "files/com_init_holder.h"
@@ -587,6 +588,37 @@ HRESULT costreambuf::open_in_storage(IStorage* storage, const char* name, uint32
         close();
     }
     return hr;
+}
+
+std::streamsize costreambuf::xsputn(const char* data, std::streamsize count) {
+    // A block larger than the put area goes to the stream in whole writes once the pending
+    // output is out, rather than one put area at a time.
+    if (!is_open() || count < static_cast<std::streamsize>(putBuffer_.size())) {
+        return std::streambuf::xsputn(data, count);
+    }
+    if (FAILED(FlushAll())) {
+        return 0;
+    }
+    if (append_ != 0) {
+        LARGE_INTEGER zero;
+        zero.QuadPart = 0;
+        if (FAILED(stream_->Seek(zero, STREAM_SEEK_END, nullptr))) {
+            return 0;
+        }
+    }
+    constexpr std::streamsize kMaxWrite = 0x7FFFFFFF;
+    std::streamsize done = 0;
+    while (done < count) {
+        const auto chunk = static_cast<ULONG>(std::min(count - done, kMaxWrite));
+        ULONG written = 0;
+        const HRESULT hr = stream_->Write(data + done, chunk, &written);
+        done += std::min(written, chunk);
+        // A short write goes on with the rest, as flushing does, until a write stores nothing.
+        if (FAILED(hr) || written == 0) {
+            break;
+        }
+    }
+    return done;
 }
 
 std::streambuf::int_type costreambuf::overflow(int_type c) {

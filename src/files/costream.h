@@ -68,6 +68,7 @@ public:
 
 protected:
     int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* data, std::streamsize count) override;
     int_type underflow() override;
     int sync() override;
     pos_type seekoff(off_type off, std::ios_base::seekdir dir,

@@ -4,6 +4,7 @@
 #include <lcms2.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "base/cb_exception.h"
 #include "image/dib.h"
@@ -25,11 +26,46 @@ bool ChooseColourProfiles(uint32_t cmykResourceId, uint32_t srgbResourceId, cmsH
                           cmsHPROFILE* srgbOutput, cmsHPROFILE* cmykInput,
                           const PSD_ICCProfile* holder);
 
-// Converts every 24- and 32-bit colourDib of the records to sRGB when the holder holds an
-// RGB profile. Answers 0, or 102 when the profiles or the CMYK transform cannot be made
-// (nothing is converted then).
+// Converts every 24- and 32-bit colourDib (and the palette of every 1- and 4-bit one) of the
+// records to sRGB, in place, when the holder
+// holds an RGB profile. Answers 0, or 102 when the profiles or the CMYK transform cannot be
+// made (nothing is converted then).
 uint32_t ConvertLayerColours(LayerInfo* layers, uint32_t count, const PSD_ICCProfile* holder,
                              uint32_t cmykResourceId, uint32_t srgbResourceId);
+
+// ConvertLayerColours for the pages of one import: the profiles are opened once for each
+// profile the holder brings, and the transforms are built when a page first needs them and
+// kept while the holder's profile stays the same.
+class ColourConverter {
+public:
+    ColourConverter(uint32_t cmykResourceId, uint32_t srgbResourceId);
+    ~ColourConverter();
+    ColourConverter(const ColourConverter&) = delete;
+    ColourConverter& operator=(const ColourConverter&) = delete;
+
+    uint32_t Convert(LayerInfo* layers, uint32_t count, const PSD_ICCProfile* holder);
+
+private:
+    void Reset();
+    void OpenProfiles(const PSD_ICCProfile* holder);
+    void BuildTransforms();
+
+    uint32_t m_cmykResourceId;
+    uint32_t m_srgbResourceId;
+    std::vector<uint8_t> m_key;  // the holder's profile the handles were opened for
+    bool m_opened = false;
+    bool m_transformsBuilt = false;
+    bool m_cmykTransformMade = false;
+    cmsHPROFILE m_rgbInput = nullptr;
+    cmsHPROFILE m_srgbOutput = nullptr;
+    cmsHPROFILE m_cmykInput = nullptr;
+    cmsHTRANSFORM m_rgbTransform = nullptr;
+};
+
+// Converts the B, G, R bytes of a 24- or 32-bit bitmap through the transform in place; the
+// fourth byte of 32-bit pixels stays. A 1- or 4-bit bitmap has its palette converted. Other
+// bitmaps are left as they are.
+void ConvertRgbDibInPlace(cmsHTRANSFORM transform, DIB* dib);
 
 // A new bitmap of the same size and depth (24 or 32) whose B, G, R bytes went through the
 // transform; the fourth byte of 32-bit pixels is copied unchanged.

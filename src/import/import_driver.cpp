@@ -11,6 +11,7 @@
 #include "image/icc_profile.h"
 #include "import/colour_conversion.h"
 #include "import/colour_errors.h"
+#include "import/tiff_client.h"
 #include "import/tiff_page_reader.h"
 #include "page/millipoints.h"
 #include "page/page_writer.h"
@@ -85,12 +86,12 @@ struct PageReadResult {
     char errorText[kPageErrorTextSize] = {};
 };
 
-void ReadPage(const char16_t* path, int32_t pageIndex, bool layersAsObjects,
+void ReadPage(TIFF* tif, PageTransforms& transforms, int32_t pageIndex, bool layersAsObjects,
               PSD_ICCProfile& profile, PageReadResult& read) {
     {
         ErrorResult result =
-            ReadTiffPage(path, pageIndex, &profile, &read.page.layers, &read.page.count,
-                         layersAsObjects, &g_VertDpi, read.errorText);
+            ReadOpenTiffPage(tif, pageIndex, &profile, &read.page.layers, &read.page.count,
+                             layersAsObjects, &g_VertDpi, read.errorText, &transforms);
         read.code = result.GetError();
     }
     if (read.code != BERR_NONE) {
@@ -106,18 +107,21 @@ HRESULT ReportPageFailure(REFCLSID reporter, const PageReadResult& read) {
 
 HRESULT ImportPages(CQndExport* exporter, const char16_t* path, REFCLSID reporter,
                     bool layersAsObjects, PSD_ICCProfile& profile) {
+    // One open and one mapping of the file serve the probe and every page.
+    TiffFileSession tiff(*path != u'\0' ? path : nullptr);
+    PageTransforms transforms;
     uint32_t firstWidth = 0;
     uint32_t firstHeight = 0;
     bool firstBigEndian = false;
     const int32_t pageCount =
-        ProbeTiffFile(path, &firstWidth, &firstHeight, &g_HorzDpi, &firstBigEndian);
+        ProbeTiff(tiff.Handle(), &firstWidth, &firstHeight, &g_HorzDpi, &firstBigEndian);
 
     // The first page is read before the set-up records, so that the document's extent is that
     // page's size as its own page record gives it. Without a readable first page the extent
     // is the probe's size at the current resolution.
     auto read = std::make_unique<PageReadResult>();
     if (pageCount > 0) {
-        ReadPage(path, 0, layersAsObjects, profile, *read);
+        ReadPage(tiff.Handle(), transforms, 0, layersAsObjects, profile, *read);
     }
     PageSize extent{PixelsToMillipoints(firstWidth, g_HorzDpi),
                     PixelsToMillipoints(firstHeight, g_VertDpi)};
@@ -134,10 +138,11 @@ HRESULT ImportPages(CQndExport* exporter, const char16_t* path, REFCLSID reporte
 
     // The first page write that failed is the one reported, once the document is closed.
     uint32_t writeFailure = 0;
+    ColourConverter colours(kCmykProfileResource, kSrgbProfileResource);
     for (int32_t pageIndex = 0; pageIndex < pageCount; ++pageIndex) {
         if (pageIndex > 0) {
             read = std::make_unique<PageReadResult>();
-            ReadPage(path, pageIndex, layersAsObjects, profile, *read);
+            ReadPage(tiff.Handle(), transforms, pageIndex, layersAsObjects, profile, *read);
         }
         if (read->code != BERR_NONE) {
             return ReportPageFailure(reporter, *read);
@@ -146,8 +151,7 @@ HRESULT ImportPages(CQndExport* exporter, const char16_t* path, REFCLSID reporte
 
         InstallColourErrorHandler();
         g_ColourErrorText[0] = '\0';
-        ConvertLayerColours(page.layers, page.count, &profile, kCmykProfileResource,
-                            kSrgbProfileResource);
+        colours.Convert(page.layers, page.count, &profile);
         if (g_ColourErrorText[0] != '\0') {
             page.Release();
             return Report(reporter, g_ColourErrorText);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "files/vc_file_disk.h"
+
 namespace {
 
 vcFile* FileOf(thandle_t handle) {
@@ -101,6 +103,21 @@ toff_t TiffSizeProc(thandle_t handle) {
 int TiffMapProc(thandle_t handle, void** base, toff_t* size) {
     try {
         vcFile* file = FileOf(handle);
+        if (auto* disk = dynamic_cast<CFileDisk*>(file)) {
+            uint64_t length = 0;
+            const uint8_t* view = disk->MapView(&length);
+            // Only what the file's own length can address is served.
+            if (view != nullptr && length > std::numeric_limits<uint32_t>::max()) {
+                disk->UnmapView(view, length);
+                view = nullptr;
+            }
+            if (view == nullptr) {
+                return 0;
+            }
+            *base = const_cast<uint8_t*>(view);
+            *size = length;
+            return 1;
+        }
         const uint32_t position = file->Seek(0, kSeekFromCurrent);
         const uint32_t length = file->GetLength();
         if (length == 0) {
@@ -134,8 +151,21 @@ int TiffMapProc(thandle_t handle, void** base, toff_t* size) {
     }
 }
 
-void TiffUnmapProc(thandle_t, void* base, toff_t) {
-    std::free(base);
+void TiffUnmapProc(thandle_t handle, void* base, toff_t size) {
+    if (auto* disk = dynamic_cast<CFileDisk*>(FileOf(handle))) {
+        disk->UnmapView(base, size);
+    } else {
+        std::free(base);
+    }
+}
+
+void ReleaseMappedPages(TIFF* tif) {
+    if (tif == nullptr || TIFFGetMapFileProc(tif) != TiffMapProc) {
+        return;
+    }
+    if (auto* disk = dynamic_cast<CFileDisk*>(FileOf(TIFFClientdata(tif)))) {
+        disk->ReleaseViewPages();
+    }
 }
 
 void RegisterPhotoshopLayerTag(TIFF* tif) {
@@ -158,4 +188,21 @@ TIFF* OpenTiffClient(vcFile* file, const char* name, const char* mode) {
 
 TIFF* OpenTiffFile(vcFile* file, const char* mode) {
     return OpenTiffClient(file, "TIFF IMAGE", mode);
+}
+
+TiffFileSession::TiffFileSession(const char16_t* path)
+    : m_file(std::u16string(path != nullptr ? path : u"")) {
+    if (path == nullptr || *path == u'\0') {
+        return;
+    }
+    m_file.Open(kFileModeRead);
+    InstallPhotoshopLayerTagExtender();
+    m_tif = OpenTiffFile(&m_file, "rb");
+}
+
+TiffFileSession::~TiffFileSession() {
+    if (m_tif != nullptr) {
+        TIFFClose(m_tif);
+    }
+    m_file.Close();
 }

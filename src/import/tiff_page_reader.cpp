@@ -98,7 +98,7 @@ bool GetResolution(TIFF* tif, uint32_t tag, float* value) {
     return true;
 }
 
-enum class Route { Rgba, Cmyk, Lab, Other, Grey };
+enum class Route { Rgba, PackedGrey, Cmyk, Lab, Other, Grey };
 
 struct PageTags {
     uint32_t width = 0;
@@ -116,6 +116,8 @@ struct PageTags {
     float yResolution = 0;
     float xPosition = 0;
     float yPosition = 0;
+    bool tiled = false;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
 };
 
 struct RouteChoice {
@@ -127,6 +129,13 @@ struct RouteChoice {
 RouteChoice ChooseRoute(const PageTags& t, bool cmykPage, bool labPage) {
     const uint16_t p = t.photometric;
     const bool greyKind = p == PHOTOMETRIC_MINISWHITE || p == PHOTOMETRIC_MINISBLACK;
+    // 8-bit RGB, top row first: libtiff's RGBA reader would give the stored samples as they
+    // are, so they are read by hand, straight into the bitmap, without its 32-bit raster.
+    if (p == PHOTOMETRIC_RGB && !cmykPage && !labPage && t.samplesPerPixel == 3 &&
+        t.bitsPerSample == 8 && t.planar == PLANARCONFIG_CONTIG &&
+        t.orientation == ORIENTATION_TOPLEFT) {
+        return {Route::Other, 24, false};
+    }
     if ((p == PHOTOMETRIC_RGB || p == PHOTOMETRIC_PALETTE || p == PHOTOMETRIC_SEPARATED ||
          p == PHOTOMETRIC_YCBCR || p == PHOTOMETRIC_LOGL || p == PHOTOMETRIC_LOGLUV) &&
         !cmykPage && !labPage) {
@@ -135,6 +144,12 @@ RouteChoice ChooseRoute(const PageTags& t, bool cmykPage, bool labPage) {
     // 2-bit grey goes with 1- and 4-bit grey to libtiff's RGBA reader; grey of 3, 5, 6 and 7
     // bits is read by hand and scaled to 8.
     if (greyKind && (t.bitsPerSample == 1 || t.bitsPerSample == 2 || t.bitsPerSample == 4)) {
+        // Bilevel and 4-bit grey strips, top row first, keep their packed samples in a
+        // palette bitmap of libtiff's grey levels: the same colours at a fraction of the work.
+        if (t.bitsPerSample != 2 && t.samplesPerPixel == 1 && !t.tiled &&
+            t.orientation == ORIENTATION_TOPLEFT) {
+            return {Route::PackedGrey, t.bitsPerSample, false};
+        }
         return {Route::Rgba, 24, false};
     }
     if (cmykPage) {
@@ -151,9 +166,12 @@ RouteChoice ChooseRoute(const PageTags& t, bool cmykPage, bool labPage) {
 
 class PageRead {
 public:
-    PageRead(vcFile* file, int32_t pageIndex, PSD_ICCProfile* profile, LayerInfo** layers,
-             uint32_t* layerCount, bool layersAsObjects, double* verticalDpi)
+    PageRead(vcFile* file, TIFF* open, PageTransforms* transforms, int32_t pageIndex,
+             PSD_ICCProfile* profile, LayerInfo** layers, uint32_t* layerCount,
+             bool layersAsObjects, double* verticalDpi)
         : m_file(file),
+          m_shared(open),
+          m_transforms(transforms),
           m_pageIndex(pageIndex),
           m_profile(profile),
           m_layers(layers),
@@ -162,20 +180,28 @@ public:
           m_verticalDpi(verticalDpi) {}
 
     void Run();
-    // Closes the TIFF early, as a refusal does before it looks up its text.
-    void Close() { m_tif.reset(); }
+    // Closes the TIFF early, as a refusal does before it looks up its text; a handle the
+    // caller opened stays open.
+    void Close() {
+        m_tif.reset();
+        m_handle = nullptr;
+    }
 
 private:
     void ReadTags();
     bool HandOffToPhotoshop();
     void ReadRgba();
+    void ReadPackedGrey();
     void ReadByHand();
     TransformHandle MakeLabTransform();
+    cmsHTRANSFORM LabTransform(TransformHandle& own);
     void FillRecord(LayerInfo& record);
     // The horizontal resolution as a record's whole dpi.
     int32_t RecordDpi() const { return static_cast<int32_t>(m_horizontalDpi + 0.5f); }
 
     vcFile* m_file;
+    TIFF* m_shared;
+    PageTransforms* m_transforms;
     int32_t m_pageIndex;
     PSD_ICCProfile* m_profile;
     LayerInfo** m_layers;
@@ -183,7 +209,8 @@ private:
     bool m_layersAsObjects;
     double* m_verticalDpi;
 
-    TiffHandle m_tif;
+    TiffHandle m_tif;  // a handle of our own
+    TIFF* m_handle = nullptr;
     PageTags m_tags;
     RouteChoice m_route{};
     float m_horizontalDpi = kDefaultDpi;
@@ -192,12 +219,17 @@ private:
 };
 
 void PageRead::Run() {
-    if (m_file != nullptr) {
-        m_file->Open(kFileModeRead);
+    if (m_shared != nullptr) {
+        m_handle = m_shared;
+    } else {
+        if (m_file != nullptr) {
+            m_file->Open(kFileModeRead);
+        }
+        InstallPhotoshopLayerTagExtender();
+        m_tif.reset(m_file != nullptr ? OpenTiffFile(m_file, "rb") : nullptr);
+        m_handle = m_tif.get();
     }
-    InstallPhotoshopLayerTagExtender();
-    m_tif.reset(m_file != nullptr ? OpenTiffFile(m_file, "rb") : nullptr);
-    if (!m_tif) {
+    if (m_handle == nullptr) {
         Refuse(BERR_CANT_OPEN_FILE);
     }
     LayerInfo* record = AllocateLayerInfoArray(1);
@@ -207,7 +239,7 @@ void PageRead::Run() {
     *m_layers = record;
     *m_layerCount = 1;
 
-    if (m_pageIndex < 0 || !TIFFSetDirectory(m_tif.get(), static_cast<tdir_t>(m_pageIndex))) {
+    if (m_pageIndex < 0 || !TIFFSetDirectory(m_handle, static_cast<tdir_t>(m_pageIndex))) {
         Refuse(BERR_PAGE_NOT_PRESENT);
     }
     ReadTags();
@@ -229,7 +261,7 @@ void PageRead::Run() {
     }
     if (m_tags.rowsPerStrip > t.height) {
         m_tags.rowsPerStrip = t.height;
-        TIFFSetField(m_tif.get(), TIFFTAG_ROWSPERSTRIP, t.height);
+        TIFFSetField(m_handle, TIFFTAG_ROWSPERSTRIP, t.height);
     }
 
     m_route = ChooseRoute(t, cmykPage, labPage);
@@ -264,15 +296,17 @@ void PageRead::Run() {
 
     if (m_route.route == Route::Rgba) {
         ReadRgba();
+    } else if (m_route.route == Route::PackedGrey) {
+        ReadPackedGrey();
     } else {
         ReadByHand();
     }
     FillRecord(**m_layers);
-    m_tif.reset();
+    Close();
 }
 
 void PageRead::ReadTags() {
-    TIFF* tif = m_tif.get();
+    TIFF* tif = m_handle;
     PageTags& t = m_tags;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
@@ -287,12 +321,14 @@ void PageRead::ReadTags() {
     t.hasYResolution = GetResolution(tif, TIFFTAG_YRESOLUTION, &t.yResolution);
     TIFFGetField(tif, TIFFTAG_XPOSITION, &t.xPosition);
     TIFFGetField(tif, TIFFTAG_YPOSITION, &t.yPosition);
+    t.tiled = TIFFIsTiled(tif) != 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &t.orientation);
 }
 
 // Reads the byte tags and gives the page to the Photoshop layer reader when it carries both
 // Photoshop tags. True when the reader's records now stand for the page.
 bool PageRead::HandOffToPhotoshop() {
-    TIFF* tif = m_tif.get();
+    TIFF* tif = m_handle;
     uint32_t resourcesSize = 0;
     void* resources = nullptr;
     uint32_t layerSize = 0;
@@ -341,7 +377,12 @@ bool PageRead::HandOffToPhotoshop() {
             layers[i].dpi = RecordDpi();
         }
     }
-    m_tif.reset();
+    // libtiff holds the layer block, nearly the whole file, with the directory: a shared
+    // handle lets it go now rather than keep it while the layers are written.
+    if (m_shared != nullptr) {
+        TIFFFreeDirectory(m_shared);
+    }
+    Close();
     ReleaseLayerInfoArray(*m_layers, *m_layerCount);
     *m_layers = layers;
     *m_layerCount = count;
@@ -364,39 +405,102 @@ void PageRead::ReadRgba() {
     // The document carries straight colour. libtiff's RGBA reader premultiplies unassociated
     // alpha; declared associated (in the handle only), the stored colour comes through as it
     // is. Associated alpha is divided out below.
-    std::vector<uint16_t> extra = ExtraSampleKinds(m_tif.get());
+    std::vector<uint16_t> extra = ExtraSampleKinds(m_handle);
     const bool associated = !extra.empty() && extra[0] == EXTRASAMPLE_ASSOCALPHA;
     if (!extra.empty() && extra[0] == EXTRASAMPLE_UNASSALPHA) {
         extra[0] = EXTRASAMPLE_ASSOCALPHA;
-        TIFFSetField(m_tif.get(), TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extra.size()),
+        TIFFSetField(m_handle, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extra.size()),
                      extra.data());
     }
-    Block<uint32_t> raster = AllocateBlock<uint32_t>(uint64_t{w} * h * 4 / sizeof(uint32_t));
-    if (!TIFFReadRGBAImage(m_tif.get(), w, h, raster.get(), 1)) {
+    char message[1024] = {};
+    TIFFRGBAImage image{};
+    if (!TIFFRGBAImageOK(m_handle, message) || !TIFFRGBAImageBegin(&image, m_handle, 1, message)) {
         Refuse(BERR_NOT_TIFF);
     }
-    // Both the raster and the bitmap store their bottom row first.
+    struct ImageEnd {
+        TIFFRGBAImage* image;
+        ~ImageEnd() { TIFFRGBAImageEnd(image); }
+    } end{&image};
+    image.req_orientation = ORIENTATION_BOTLEFT;
+    // libtiff turns a top-down page bottom-up within each band it is asked for: a band then
+    // lands at the mirrored place, as its rows would in one read of the whole page.
+    const uint16_t o = image.orientation;
+    const bool flipped = o == ORIENTATION_TOPLEFT || o == ORIENTATION_TOPRIGHT ||
+                         o == ORIENTATION_LEFTTOP || o == ORIENTATION_RIGHTTOP;
+
+    // Band by band, whole strips or rows of tiles at a time, so that each is decoded once.
+    uint32_t unit = m_tags.rowsPerStrip;
+    if (TIFFIsTiled(m_handle) != 0) {
+        unit = 0;
+        TIFFGetField(m_handle, TIFFTAG_TILELENGTH, &unit);
+    }
+    unit = std::clamp<uint32_t>(unit, 1, h);
+    constexpr uint32_t kBandRows = 64;
+    const uint32_t bandRows = static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{unit} * ((kBandRows + unit - 1) / unit), h));
+    Block<uint32_t> raster = AllocateBlock<uint32_t>(uint64_t{w} * bandRows);
+
     const uint32_t pixelBytes = m_route.depth / 8;
     const uint64_t stride = DibStride(w, m_route.depth);
-    uint8_t* rows = DibPixels(m_dib.get());
-    for (uint32_t r = 0; r < h; ++r) {
-        const uint32_t* source = raster.get() + uint64_t{r} * w;
-        uint8_t* out = rows + uint64_t{r} * stride;
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint32_t pixel = source[x];
-            const auto alpha = static_cast<uint8_t>(TIFFGetA(pixel));
-            out[0] = static_cast<uint8_t>(TIFFGetB(pixel));
-            out[1] = static_cast<uint8_t>(TIFFGetG(pixel));
-            out[2] = static_cast<uint8_t>(TIFFGetR(pixel));
-            if (associated) {
-                for (int c = 0; c < 3; ++c) {
-                    out[c] = StraightLevel(out[c], alpha);
+    uint8_t* bitmap = DibPixels(m_dib.get());
+    for (uint32_t y = 0; y < h; y += bandRows) {
+        const uint32_t rows = std::min(bandRows, h - y);
+        image.row_offset = static_cast<int>(y);
+        image.col_offset = 0;
+        if (!TIFFRGBAImageGet(&image, raster.get(), w, rows)) {
+            Refuse(BERR_NOT_TIFF);
+        }
+        ReleaseMappedPages(m_handle);
+        // Both the raster and the bitmap store their bottom row first.
+        const uint64_t firstRow = flipped ? uint64_t{h} - y - rows : y;
+        for (uint32_t r = 0; r < rows; ++r) {
+            const uint32_t* source = raster.get() + uint64_t{r} * w;
+            uint8_t* out = bitmap + (firstRow + r) * stride;
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint32_t pixel = source[x];
+                const auto alpha = static_cast<uint8_t>(TIFFGetA(pixel));
+                out[0] = static_cast<uint8_t>(TIFFGetB(pixel));
+                out[1] = static_cast<uint8_t>(TIFFGetG(pixel));
+                out[2] = static_cast<uint8_t>(TIFFGetR(pixel));
+                if (associated) {
+                    for (int c = 0; c < 3; ++c) {
+                        out[c] = StraightLevel(out[c], alpha);
+                    }
                 }
+                if (pixelBytes == 4) {
+                    out[3] = alpha;
+                }
+                out += pixelBytes;
             }
-            if (pixelBytes == 4) {
-                out[3] = alpha;
-            }
-            out += pixelBytes;
+        }
+    }
+}
+
+void PageRead::ReadPackedGrey() {
+    TIFF* tif = m_handle;
+    const uint32_t w = m_tags.width;
+    const uint32_t h = m_tags.height;
+    SetupTiffPalette(m_dib.get(), tif);
+    const uint64_t rowBytes = (uint64_t{m_tags.bitsPerSample} * w + 7) / 8;
+    const uint64_t stripBytes = static_cast<uint64_t>(std::max<tmsize_t>(TIFFStripSize(tif), 0));
+    const uint32_t rowsPerStrip = std::max<uint32_t>(m_tags.rowsPerStrip, 1);
+    const uint64_t stride = DibStride(w, m_route.depth);
+    if (uint64_t{std::min(rowsPerStrip, h)} * rowBytes > stripBytes || rowBytes > stride) {
+        Refuse(BERR_NOT_TIFF);
+    }
+    Block<uint8_t> strip = AllocateBlock<uint8_t>(stripBytes);
+    uint8_t* bitmap = DibPixels(m_dib.get());
+    for (uint32_t y = 0; y < h; y += rowsPerStrip) {
+        const uint32_t rows = std::min(rowsPerStrip, h - y);
+        if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), strip.get(),
+                                 static_cast<tmsize_t>(uint64_t{rows} * rowBytes)) == -1) {
+            Refuse(BERR_NOT_TIFF);
+        }
+        ReleaseMappedPages(tif);
+        // The stored rows are top-down; the bitmap is bottom-up.
+        for (uint32_t r = 0; r < rows; ++r) {
+            std::memcpy(bitmap + (uint64_t{h} - 1 - (y + r)) * stride, strip.get() + r * rowBytes,
+                        static_cast<size_t>(rowBytes));
         }
     }
 }
@@ -422,8 +526,23 @@ TransformHandle PageRead::MakeLabTransform() {
     return transform;
 }
 
+// The Lab transform of this page: the import's, built on its first Lab page, or one of the
+// page's own. The holder takes the sRGB profile on every Lab page either way.
+cmsHTRANSFORM PageRead::LabTransform(TransformHandle& own) {
+    if (m_transforms == nullptr) {
+        own = MakeLabTransform();
+        return own.get();
+    }
+    if (m_transforms->lab == nullptr) {
+        m_transforms->lab = MakeLabTransform().release();
+    } else if (m_profile != nullptr) {
+        LoadProfileResource(kSrgbProfileResource, m_profile);
+    }
+    return m_transforms->lab;
+}
+
 void PageRead::ReadByHand() {
-    TIFF* tif = m_tif.get();
+    TIFF* tif = m_handle;
     const PageTags& t = m_tags;
     const uint32_t w = t.width;
     const uint32_t h = t.height;
@@ -464,10 +583,11 @@ void PageRead::ReadByHand() {
         }
     }
 
-    TransformHandle lab;
+    TransformHandle ownLab;
+    cmsHTRANSFORM lab = nullptr;
     LabEncoding encoding = LabEncoding::SignedAB;
     if (route == Route::Lab) {
-        lab = MakeLabTransform();
+        lab = LabTransform(ownLab);
         if (t.photometric == PHOTOMETRIC_ICCLAB) {
             encoding = LabEncoding::UnsignedAB;
         }
@@ -545,6 +665,7 @@ void PageRead::ReadByHand() {
                 }
             }
         }
+        ReleaseMappedPages(tif);
         for (uint32_t k = rows; k-- > 0;) {
             UnpackSamples(band.get() + k * bandRowBytes, row.get(), w, rows, t.bitsPerSample,
                           static_cast<uint16_t>(spp),
@@ -554,7 +675,7 @@ void PageRead::ReadByHand() {
                                  t.photometric == PHOTOMETRIC_MINISWHITE);
             }
             if (route == Route::Lab) {
-                ConvertLabRow(static_cast<cmsHTRANSFORM>(lab.get()), row.get(), w, spp, encoding);
+                ConvertLabRow(lab, row.get(), w, spp, encoding);
             } else if (route == Route::Other) {
                 SwapRedBlue(row.get(), w, spp);
             }
@@ -623,12 +744,13 @@ int32_t ProbeTiffFile(const char16_t* path, uint32_t* width, uint32_t* height,
     if (path == nullptr || *path == u'\0') {
         return 0;
     }
-    CFileDisk file{std::u16string(path)};
-    file.Open(kFileModeRead);
-    InstallPhotoshopLayerTagExtender();
-    TIFF* tif = OpenTiffFile(&file, "rb");
+    TiffFileSession session(path);
+    return ProbeTiff(session.Handle(), width, height, horizontalDpi, bigEndian);
+}
+
+int32_t ProbeTiff(TIFF* tif, uint32_t* width, uint32_t* height, double* horizontalDpi,
+                  bool* bigEndian) {
     if (tif == nullptr) {
-        file.Close();
         return 0;
     }
     const uint64_t count = TIFFNumberOfDirectories(tif);
@@ -650,8 +772,6 @@ int32_t ProbeTiffFile(const char16_t* path, uint32_t* width, uint32_t* height,
     if (bigEndian != nullptr) {
         *bigEndian = TIFFIsBigEndian(tif) != 0;
     }
-    TIFFClose(tif);
-    file.Close();
     return static_cast<int32_t>(std::min<uint64_t>(count, std::numeric_limits<int32_t>::max()));
 }
 
@@ -668,16 +788,19 @@ ErrorResult ReadTiffPage(const char16_t* path, int32_t pageIndex, PSD_ICCProfile
                           verticalDpi, errorText);
 }
 
-ErrorResult DecodeTiffPage(vcFile* file, int32_t pageIndex, PSD_ICCProfile* profile,
-                           LayerInfo** layers, uint32_t* layerCount, bool layersAsObjects,
-                           double* verticalDpi, char* errorText) {
+namespace {
+
+ErrorResult RunPageRead(vcFile* file, TIFF* open, PageTransforms* transforms, int32_t pageIndex,
+                        PSD_ICCProfile* profile, LayerInfo** layers, uint32_t* layerCount,
+                        bool layersAsObjects, double* verticalDpi, char* errorText) {
     if (layers == nullptr || layerCount == nullptr) {
         CopyErrorText(BERR_INVALID_PARAMETER, errorText);
         return ErrorResult(BERR_INVALID_PARAMETER, 0, 0, 0);
     }
     BErrorCode code = BERR_NONE;
     {
-        PageRead read(file, pageIndex, profile, layers, layerCount, layersAsObjects, verticalDpi);
+        PageRead read(file, open, transforms, pageIndex, profile, layers, layerCount,
+                      layersAsObjects, verticalDpi);
         try {
             read.Run();
         } catch (BErrorCode refused) {
@@ -691,4 +814,30 @@ ErrorResult DecodeTiffPage(vcFile* file, int32_t pageIndex, PSD_ICCProfile* prof
         CopyErrorText(code, errorText);
     }
     return ErrorResult(code, 0, 0, 0);
+}
+
+}  // namespace
+
+ErrorResult DecodeTiffPage(vcFile* file, int32_t pageIndex, PSD_ICCProfile* profile,
+                           LayerInfo** layers, uint32_t* layerCount, bool layersAsObjects,
+                           double* verticalDpi, char* errorText) {
+    return RunPageRead(file, nullptr, nullptr, pageIndex, profile, layers, layerCount,
+                       layersAsObjects, verticalDpi, errorText);
+}
+
+ErrorResult ReadOpenTiffPage(TIFF* tif, int32_t pageIndex, PSD_ICCProfile* profile,
+                             LayerInfo** layers, uint32_t* layerCount, bool layersAsObjects,
+                             double* verticalDpi, char* errorText, PageTransforms* transforms) {
+    if (tif == nullptr) {
+        CopyErrorText(BERR_CANT_OPEN_FILE, errorText);
+        return ErrorResult(BERR_CANT_OPEN_FILE, 0, 0, 0);
+    }
+    return RunPageRead(nullptr, tif, transforms, pageIndex, profile, layers, layerCount,
+                       layersAsObjects, verticalDpi, errorText);
+}
+
+PageTransforms::~PageTransforms() {
+    if (lab != nullptr) {
+        cmsDeleteTransform(lab);
+    }
 }

@@ -2,6 +2,8 @@
 // into layer records.
 #pragma once
 
+#include <tiffio.h>
+
 #include <cstdint>
 
 #include "base/cb_exception.h"
@@ -17,6 +19,9 @@ constexpr uint32_t kPageErrorTextSize = 1024;
 // page has XResolution.
 int32_t ProbeTiffFile(const char16_t* path, uint32_t* width, uint32_t* height,
                       double* horizontalDpi, bool* bigEndian);
+// The same probe of a TIFF the caller opened (null answers 0).
+int32_t ProbeTiff(TIFF* tif, uint32_t* width, uint32_t* height, double* horizontalDpi,
+                  bool* bigEndian);
 
 // Reads page `pageIndex` of the TIFF at `path` into `*layers` / `*layerCount`. The array and
 // its bitmaps belong to the caller once handed over, also when the read then fails. The
@@ -31,6 +36,24 @@ ErrorResult ReadTiffPage(const char16_t* path, int32_t pageIndex, PSD_ICCProfile
 ErrorResult DecodeTiffPage(vcFile* file, int32_t pageIndex, PSD_ICCProfile* profile,
                            LayerInfo** layers, uint32_t* layerCount, bool layersAsObjects,
                            double* verticalDpi, char* errorText);
+
+// Colour transforms that page reads build when a page first needs them and the later pages
+// of the same import use again.
+struct PageTransforms {
+    PageTransforms() = default;
+    PageTransforms(const PageTransforms&) = delete;
+    PageTransforms& operator=(const PageTransforms&) = delete;
+    ~PageTransforms();
+
+    void* lab = nullptr;  // Lab (TYPE_Lab_DBL) to sRGB (TYPE_BGR_8)
+};
+
+// ReadTiffPage of a TIFF the caller opened and keeps open; null is refused as a file that
+// cannot be opened. With `transforms` the pages share their colour transforms.
+ErrorResult ReadOpenTiffPage(TIFF* tif, int32_t pageIndex, PSD_ICCProfile* profile,
+                             LayerInfo** layers, uint32_t* layerCount, bool layersAsObjects,
+                             double* verticalDpi, char* errorText,
+                             PageTransforms* transforms = nullptr);
 
 // A stored resolution in dots per inch: unit 3 (centimetre) gives value × 2.54 + 0.5; a result
 // below 0.000001 (or not a number) gives 96; the result is kept within 1 to 1,000,000 so that

@@ -1,5 +1,6 @@
 #include "page/layer_bitmap.h"
 
+#include <cstdlib>
 #include <vector>
 
 #include "files/vc_file_memory.h"
@@ -29,6 +30,19 @@ DocCoord PagePoint(const LayerInfo& layer, int32_t x, int32_t y) {
                     PixelsToMillipoints(static_cast<int64_t>(layer.docHeight) - y, g_VertDpi)};
 }
 
+// More than any PNG of the layer's bitmap can take: its rows uncompressed with their filter
+// bytes, plus the stored-block, chunk and header overheads.
+uint64_t PngSizeBound(const LayerInfo& layer) {
+    const DIB* colour = layer.colourDib;
+    const uint64_t width = static_cast<uint64_t>(std::abs(int64_t{colour->biWidth}));
+    const uint64_t height = static_cast<uint64_t>(std::abs(int64_t{colour->biHeight}));
+    uint64_t raw = DibStride(width, colour->biBitCount) * height + height;
+    if (layer.alphaDib != nullptr) {
+        raw += DibStride(width, 8) * height;
+    }
+    return raw + raw / 64 + 4096;
+}
+
 }  // namespace
 
 bool HasWritableBitmap(const LayerInfo& layer) {
@@ -37,6 +51,10 @@ bool HasWritableBitmap(const LayerInfo& layer) {
         return false;
     }
     switch (dib->biBitCount) {
+        case 1:
+        case 4:
+            // Bilevel and 4-bit grey pages; no layer of a Photoshop page has such a bitmap.
+            return layer.flatPage != 0;
         case 8:
         case 16:
         case 24:
@@ -50,6 +68,9 @@ bool HasWritableBitmap(const LayerInfo& layer) {
 bool EncodeLayerPng(const LayerInfo& layer, bool firstLayerIs8Bit, LayerPng& png) {
     CFileMemory file;
     file.Open(kFileModeReadWrite);
+    // Room for the whole PNG at once: growing step by step would copy it again and again.
+    // Pages beyond what a PNG can reach are not touched, so the block costs address space only.
+    file.Grow(PngSizeBound(layer));
     const bool encoded = layer.alphaDib == nullptr
                              ? EncodeDibAsPng(&file, layer.colourDib, false, false, true)
                              : EncodeDibWithMaskAsPng(&file, layer.colourDib, layer.alphaDib,
@@ -83,9 +104,12 @@ void WriteBitmapObject(BitmapObjectWrite& write, const LayerInfo& layer, uint32_
                  exporter->WriteRecord(&record));
     }
     int32_t bitmapNumber = 0;
-    Note(write.lastWrite, BuildBitmapPngRecord(record, name.c_str(), png.data.get(), png.size) &&
-                              exporter->WriteRecord(&record, &bitmapNumber));
-    png.data.reset();
+    // The record takes the PNG's block over: a page's PNG is never held twice.
+    Note(write.lastWrite,
+         BuildBitmapPngRecordTaking(record, name.c_str(), png.data.release(), png.size) &&
+             exporter->WriteRecord(&record, &bitmapNumber));
+    // The shared record lets the block go before the next record is built in it.
+    record.Reinit(REC_BITMAP_PNG, 0);
 
     Note(write.lastWrite, BuildRecord4115(record, bitmapNumber) && exporter->WriteRecord(&record));
     Note(write.lastWrite, BuildBitmapObjectRecord(

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,10 +20,19 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/registry_tree.h"
+
 namespace {
 
-using Name = std::u16string;
-using Path = std::vector<Name>;
+using regfile::Create;
+using regfile::Find;
+using regfile::Fold;
+using regfile::Key;
+using regfile::kMaxKeyNameUnits;
+using regfile::Name;
+using regfile::Path;
+using regfile::Tree;
+using regfile::Value;
 
 enum class Root : uint8_t { Machine, User, Classes };
 enum class Hive : uint8_t { Machine, User };
@@ -41,54 +51,12 @@ struct HKEY__ {
 
 namespace {
 
-constexpr size_t kMaxKeyNameUnits = 255;
 constexpr REGSAM kWriteAccess =
     KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | 0x00040000u | 0x00080000u;
-constexpr const char* kHeader = "RasterGate registry 1";
 constexpr const char* kMemoryStore = ":memory:";
-
-// Names compare like Windows names for ASCII: without regard to case.
-Name Fold(std::u16string_view name) {
-    Name folded(name);
-    for (char16_t& unit : folded) {
-        if (unit >= u'a' && unit <= u'z') {
-            unit = static_cast<char16_t>(unit - u'a' + u'A');
-        }
-    }
-    return folded;
-}
-
-struct Value {
-    Name name;
-    DWORD type = REG_NONE;
-    std::vector<uint8_t> data;
-};
-
-struct Key {
-    Name name;
-    std::map<Name, std::unique_ptr<Key>> subkeys;  // by folded name
-    std::map<Name, Value> values;                  // by folded name
-};
-
-struct Tree {
-    Key machine;
-    Key user;
-};
 
 Key& HiveRoot(Tree& tree, Hive hive) {
     return hive == Hive::Machine ? tree.machine : tree.user;
-}
-
-Key* Find(Key& root, const Path& path) {
-    Key* key = &root;
-    for (const Name& part : path) {
-        auto it = key->subkeys.find(Fold(part));
-        if (it == key->subkeys.end()) {
-            return nullptr;
-        }
-        key = it->second.get();
-    }
-    return key;
 }
 
 size_t ExistingPrefix(Key& root, const Path& path) {
@@ -103,19 +71,6 @@ size_t ExistingPrefix(Key& root, const Path& path) {
         ++depth;
     }
     return depth;
-}
-
-Key& Create(Key& root, const Path& path) {
-    Key* key = &root;
-    for (const Name& part : path) {
-        auto& slot = key->subkeys[Fold(part)];
-        if (!slot) {
-            slot = std::make_unique<Key>();
-            slot->name = part;
-        }
-        key = slot.get();
-    }
-    return *key;
 }
 
 // Where a key of a location lives in the store.
@@ -169,211 +124,6 @@ void Seed(Tree& tree) {
     Create(tree.user, {u"Software", u"Classes"});
 }
 
-// ---- file format: tab-separated fields, UTF-8 with \\ \t \n \r escaped ----------------------
-
-void AppendUtf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-// Names may hold unpaired surrogates; those are kept as three-byte sequences of their own.
-std::string Encode(std::u16string_view text) {
-    std::string utf8;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t code = text[i];
-        if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] < 0xE000) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-            ++i;
-        }
-        AppendUtf8(utf8, code);
-    }
-    std::string escaped;
-    for (char c : utf8) {
-        switch (c) {
-            case '\\':
-                escaped += "\\\\";
-                break;
-            case '\t':
-                escaped += "\\t";
-                break;
-            case '\n':
-                escaped += "\\n";
-                break;
-            case '\r':
-                escaped += "\\r";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
-}
-
-Name Decode(std::string_view field) {
-    std::string bytes;
-    for (size_t i = 0; i < field.size(); ++i) {
-        char c = field[i];
-        if (c == '\\' && i + 1 < field.size()) {
-            const char next = field[++i];
-            c = next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-        }
-        bytes += c;
-    }
-    Name text;
-    for (size_t i = 0; i < bytes.size();) {
-        const auto lead = static_cast<uint8_t>(bytes[i]);
-        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        uint32_t code = length == 1   ? lead
-                        : length == 2 ? lead & 0x1F
-                        : length == 3 ? lead & 0x0F
-                                      : lead & 0x07;
-        bool valid = (lead < 0x80 || lead >= 0xC0) && lead < 0xF8 && i + length <= bytes.size();
-        for (size_t k = 1; valid && k < length; ++k) {
-            const auto trail = static_cast<uint8_t>(bytes[i + k]);
-            valid = (trail & 0xC0) == 0x80;
-            code = (code << 6) | (trail & 0x3F);
-        }
-        if (!valid || code > 0x10FFFF) {
-            text += u'\xFFFD';
-            ++i;
-            continue;
-        }
-        if (code >= 0x10000) {
-            text += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
-            text += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-        } else {
-            text += static_cast<char16_t>(code);
-        }
-        i += length;
-    }
-    return text;
-}
-
-std::vector<std::string_view> SplitFields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    size_t start = 0;
-    for (;;) {
-        const size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-        if (tab == std::string_view::npos) {
-            return fields;
-        }
-        start = tab + 1;
-    }
-}
-
-void WriteKey(std::string& out, const char* hive, Path& path, const Key& key) {
-    out += 'K';
-    out += '\t';
-    out += hive;
-    for (const Name& part : path) {
-        out += '\t';
-        out += Encode(part);
-    }
-    out += '\n';
-    for (const auto& [folded, value] : key.values) {
-        char number[16];
-        std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(value.type));
-        out += "V\t" + Encode(value.name) + '\t' + number + '\t';
-        static constexpr char kHex[] = "0123456789abcdef";
-        for (uint8_t byte : value.data) {
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        }
-        out += '\n';
-    }
-    for (const auto& [folded, sub] : key.subkeys) {
-        path.push_back(sub->name);
-        WriteKey(out, hive, path, *sub);
-        path.pop_back();
-    }
-}
-
-std::string Serialise(const Tree& tree) {
-    std::string out = std::string(kHeader) + '\n';
-    Path path;
-    WriteKey(out, "HKLM", path, tree.machine);
-    WriteKey(out, "HKCU", path, tree.user);
-    return out;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// A damaged line is skipped; the rest of the file still counts.
-void Parse(std::string_view text, Tree& tree) {
-    Key* current = nullptr;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        const std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        const auto fields = SplitFields(line);
-        if (fields[0] == "K" && fields.size() >= 2) {
-            Key* root = fields[1] == "HKLM"   ? &tree.machine
-                        : fields[1] == "HKCU" ? &tree.user
-                                              : nullptr;
-            Path path;
-            for (size_t i = 2; i < fields.size(); ++i) {
-                path.push_back(Decode(fields[i]));
-            }
-            const bool valid = std::none_of(path.begin(), path.end(), [](const Name& part) {
-                return part.empty() || part.size() > kMaxKeyNameUnits ||
-                       part.find(u'\\') != Name::npos;
-            });
-            current = root != nullptr && valid ? &Create(*root, path) : nullptr;
-        } else if (fields[0] == "V" && fields.size() == 4 && current != nullptr) {
-            Value value;
-            value.name = Decode(fields[1]);
-            char* numberEnd = nullptr;
-            const std::string number(fields[2]);
-            const unsigned long long type = std::strtoull(number.c_str(), &numberEnd, 10);
-            const std::string_view hex = fields[3];
-            if (number.empty() || *numberEnd != 0 || type > UINT32_MAX || hex.size() % 2 != 0) {
-                continue;
-            }
-            value.type = static_cast<DWORD>(type);
-            bool valid = true;
-            for (size_t i = 0; i < hex.size() && valid; i += 2) {
-                const int high = HexDigit(hex[i]);
-                const int low = HexDigit(hex[i + 1]);
-                valid = high >= 0 && low >= 0;
-                value.data.push_back(static_cast<uint8_t>(high * 16 + low));
-            }
-            if (valid) {
-                current->values[Fold(value.name)] = std::move(value);
-            }
-        }
-    }
-}
-
 // ---- the store -----------------------------------------------------------------------------
 
 struct FileId {
@@ -417,12 +167,26 @@ bool MakeParentFolders(const std::string& path) {
     return true;
 }
 
-LSTATUS Load(const std::string& path, Tree& tree) {
+// ERROR_INVALID_DATA, with `problem` saying why, for a file that is no registry file this
+// version reads; the tree is then empty. Only a regular file is opened: a FIFO or a device
+// would block the reader or answer with endless data.
+LSTATUS Load(const std::string& path, Tree& tree, std::string& problem) {
     tree = Tree{};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        Seed(tree);
+    Seed(tree);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
         return errno == ENOENT ? ERROR_SUCCESS : ERROR_CANTREAD;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return ERROR_CANTREAD;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return errno == ENOENT ? ERROR_SUCCESS : ERROR_CANTREAD;
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return ERROR_CANTREAD;
     }
     std::string text;
     char buffer[65536];
@@ -434,16 +198,43 @@ LSTATUS Load(const std::string& path, Tree& tree) {
         if (got <= 0) {
             ::close(fd);
             if (got < 0) {
-                Seed(tree);
                 return ERROR_CANTREAD;
             }
             break;
         }
         text.append(buffer, static_cast<size_t>(got));
     }
-    Parse(text, tree);
+    const bool readable = regfile::Parse(text, tree, problem);
     Seed(tree);
-    return ERROR_SUCCESS;
+    return readable ? ERROR_SUCCESS : ERROR_INVALID_DATA;
+}
+
+// Keeps a file that cannot be read under a dated name beside it, so that writing a new one
+// loses nothing of the user's, and says so on the standard error stream.
+LSTATUS MoveAside(const std::string& path, const std::string& problem) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    char stamp[32] = "unknown-time";
+    if (::gmtime_r(&now, &utc) != nullptr) {
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+    }
+    const std::string base = path + ".unreadable-" + stamp;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string kept = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+        struct stat existing {};
+        if (::lstat(kept.c_str(), &existing) == 0) {
+            continue;
+        }
+        if (::rename(path.c_str(), kept.c_str()) != 0) {
+            return ERROR_CANTWRITE;
+        }
+        std::fprintf(stderr,
+                     "warning: the registry file %s could not be read (%s); it was kept as %s "
+                     "and a new one is written\n",
+                     path.c_str(), problem.c_str(), kept.c_str());
+        return ERROR_SUCCESS;
+    }
+    return ERROR_CANTWRITE;
 }
 
 LSTATUS Save(const std::string& path, const Tree& tree) {
@@ -505,7 +296,8 @@ private:
 
 class Store {
 public:
-    std::mutex mutex;  // guards everything below and the handle set
+    // Guards everything below and the handle set; a RegistryLock holds it for its lifetime.
+    std::recursive_mutex mutex;
 
     // f(Tree&) answers a status; reads see the file's latest complete version.
     template <class F>
@@ -517,7 +309,8 @@ public:
         const auto id = Identify(path);
         if (!id || !cached_ || path != cachedPath_ || !(*id == cachedId_)) {
             cached_ = false;
-            const LSTATUS status = Load(path, tree_);
+            std::string problem;
+            const LSTATUS status = Load(path, tree_, problem);
             if (status != ERROR_SUCCESS) {
                 return status;
             }
@@ -543,18 +336,30 @@ public:
         if (!MakeParentFolders(path)) {
             return ERROR_CANTWRITE;
         }
-        LockFile lock(path + ".lock");
-        if (!lock.Held()) {
-            return ERROR_CANTWRITE;
+        std::optional<LockFile> lock;
+        if (!held_ || heldPath_ != path) {
+            lock.emplace(path + ".lock");
+            if (!lock->Held()) {
+                return ERROR_CANTWRITE;
+            }
         }
-        LSTATUS status = Load(path, tree_);
+        std::string problem;
+        LSTATUS status = Load(path, tree_, problem);
+        const bool unreadable = status == ERROR_INVALID_DATA;
+        if (unreadable) {
+            status = ERROR_SUCCESS;  // starts afresh; the file is kept before it is replaced
+        }
         if (status == ERROR_SUCCESS) {
             status = f(tree_, changed);
+            if (status == ERROR_SUCCESS && changed && unreadable) {
+                status = MoveAside(path, problem);
+            }
             if (status == ERROR_SUCCESS && changed) {
                 status = Save(path, tree_);
             }
         }
-        if (status == ERROR_SUCCESS) {
+        // An unreadable file left in place must go on failing reads.
+        if (status == ERROR_SUCCESS && (!unreadable || changed)) {
             if (const auto id = Identify(path)) {
                 cached_ = true;
                 cachedPath_ = path;
@@ -562,6 +367,35 @@ public:
             }
         }
         return status;
+    }
+
+    // The lock file of the store, held from the outermost RegistryLock to its end; the
+    // caller holds the mutex.
+    LSTATUS Hold() {
+        if (holdDepth_++ > 0) {
+            return holdStatus_;
+        }
+        const std::string path = StorePath();
+        holdStatus_ = ERROR_SUCCESS;
+        if (path != kMemoryStore) {
+            if (!MakeParentFolders(path)) {
+                holdStatus_ = ERROR_CANTWRITE;
+            } else {
+                held_ = std::make_unique<LockFile>(path + ".lock");
+                heldPath_ = path;
+                if (!held_->Held()) {
+                    held_.reset();
+                    holdStatus_ = ERROR_CANTWRITE;
+                }
+            }
+        }
+        return holdStatus_;
+    }
+    void Unhold() {
+        if (--holdDepth_ == 0) {
+            held_.reset();
+            heldPath_.clear();
+        }
     }
 
     std::set<HKEY> handles;
@@ -582,6 +416,10 @@ private:
     FileId cachedId_;
     Tree memory_;
     bool memorySeeded_ = false;
+    int holdDepth_ = 0;
+    LSTATUS holdStatus_ = ERROR_SUCCESS;
+    std::unique_ptr<LockFile> held_;
+    std::string heldPath_;
 };
 
 Store& TheStore() {
@@ -704,6 +542,9 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR /*keyCl
             if (physical.key == nullptr) {
                 if ((parentAccess & KEY_CREATE_SUB_KEY) == 0 || !Writable(physical.hive)) {
                     return ERROR_ACCESS_DENIED;
+                }
+                if (physical.path.size() > regfile::kMaxKeyDepth) {
+                    return ERROR_INVALID_PARAMETER;
                 }
                 Create(HiveRoot(tree, physical.hive), physical.path);
                 how = REG_CREATED_NEW_KEY;
@@ -1086,4 +927,20 @@ LSTATUS RegOverridePredefKey(HKEY key, HKEY newKey) {
         return ERROR_OUTOFMEMORY;
     }
     return ERROR_SUCCESS;
+}
+
+RegistryLock::RegistryLock() {
+    Store& store = TheStore();
+    store.mutex.lock();
+    try {
+        status_ = store.Hold();
+    } catch (const std::bad_alloc&) {
+        status_ = ERROR_OUTOFMEMORY;
+    }
+}
+
+RegistryLock::~RegistryLock() {
+    Store& store = TheStore();
+    store.Unhold();
+    store.mutex.unlock();
 }

@@ -5,7 +5,11 @@
 // Storage: one file, $RASTERGATE_REGISTRY when set (":memory:" keeps it in the process), else
 // $XDG_CONFIG_HOME/rastergate/registry, else ~/.config/rastergate/registry. Every change
 // re-reads the file under a lock file beside it and replaces it through a rename, so
-// concurrent processes never corrupt it or lose each other's changes. With
+// concurrent processes never corrupt it or lose each other's changes. Only a regular file is
+// read. A file that cannot be read as a registry (another version, other data, keys nested
+// too deep) fails reads with ERROR_INVALID_DATA; the first change keeps it under a dated
+// name beside it ("registry.unreadable-YYYYMMDD-HHMMSS", with a warning on the standard
+// error stream) and writes a new one. With
 // RASTERGATE_REGISTRY_MACHINE_READONLY set (to anything but "0") the machine-wide part cannot
 // be written, as for a user without administrator rights.
 #pragma once
@@ -65,6 +69,7 @@ constexpr DWORD REG_DWORD = 4;
 
 // Key paths are separated by backslashes and compared without regard to ASCII case. A null
 // or empty sub-key names the key itself. Class names and security attributes are ignored.
+// Keys nest at most 512 levels below their hive; a deeper key is ERROR_INVALID_PARAMETER.
 LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
                         REGSAM access, const void* security, PHKEY result, DWORD* disposition);
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result);
@@ -96,6 +101,23 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, DWORD* classUnits, DWORD* re
 // Maps a predefined key (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE) to the key
 // that newKey names, for this process; a null newKey restores the predefined key.
 LSTATUS RegOverridePredefKey(HKEY key, HKEY newKey);
+
+// Not a Windows call: holds the registry for the calling thread alone, against other
+// threads and other processes, from construction to destruction, so that a sequence of
+// reads and changes (one registration) sees no one else's changes in between. Nests.
+class RegistryLock {
+public:
+    RegistryLock();
+    ~RegistryLock();
+    RegistryLock(const RegistryLock&) = delete;
+    RegistryLock& operator=(const RegistryLock&) = delete;
+    // ERROR_SUCCESS, or why the store could not be locked (the lock is then not held against
+    // other processes, and each change locks on its own).
+    LSTATUS Status() const { return status_; }
+
+private:
+    LSTATUS status_ = ERROR_SUCCESS;
+};
 
 inline LSTATUS RegCreateKeyEx(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
                               DWORD options, REGSAM access, const void* security, PHKEY result,

@@ -180,6 +180,36 @@ bool CQuendaFileRecord::Reinit(uint32_t newTag, int32_t size) {
     return Init(false);
 }
 
+bool CQuendaFileRecord::ReinitWithBuffer(uint32_t newTag, BYTE* block, uint32_t size) {
+    if (block == nullptr || size == 0 || size > static_cast<uint32_t>(INT32_MAX)) {
+        std::free(block);
+        Reinit(newTag, 0);
+        return false;
+    }
+    if (!Reinit(newTag, 0)) {
+        std::free(block);
+        return false;
+    }
+    buffer = block;
+    bufferLength = size;
+    declaredSize = static_cast<int32_t>(size);
+    sizeKnown = 1;
+    return true;
+}
+
+bool CQuendaFileRecord::WriteInPlace(uint32_t count) {
+    if (overflow != 0) {
+        return false;
+    }
+    TypeCodeScope scope(this, FT_BUFFER, count);
+    if (uint64_t{cursor} + count > bufferLength) {
+        overflow = 1;
+        return false;
+    }
+    cursor += count;
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writers
 
@@ -222,7 +252,7 @@ bool CQuendaFileRecord::WriteLittleEndian(uint64_t value, uint32_t bytes) {
     for (uint32_t i = 0; i < bytes; ++i) {
         data[i] = static_cast<BYTE>(value >> (8 * i));
     }
-    return WriteBuffer(data, bytes);
+    return WriteEachByte(data, bytes);
 }
 
 bool CQuendaFileRecord::WriteUINT32(uint32_t value) {
@@ -250,10 +280,9 @@ bool CQuendaFileRecord::WriteINT16(int16_t value) {
     return WriteLittleEndian(static_cast<uint16_t>(value), 2);
 }
 
-bool CQuendaFileRecord::WriteBuffer(const void* data, uint32_t count) {
-    if (data == nullptr) {
-        return false;
-    }
+// Numbers and texts go byte by byte through WriteBYTE, which a derived record may watch;
+// only bulk buffers are copied at once.
+bool CQuendaFileRecord::WriteEachByte(const void* data, uint32_t count) {
     TypeCodeScope scope(this, FT_BUFFER, count);
     const auto* bytes = static_cast<const BYTE*>(data);
     for (uint32_t i = 0; i < count; ++i) {
@@ -261,6 +290,53 @@ bool CQuendaFileRecord::WriteBuffer(const void* data, uint32_t count) {
             return false;
         }
     }
+    return true;
+}
+
+bool CQuendaFileRecord::WriteBuffer(const void* data, uint32_t count) {
+    if (data == nullptr) {
+        return false;
+    }
+    TypeCodeScope scope(this, FT_BUFFER, count);
+    if (count == 0) {
+        return true;
+    }
+    if (overflow != 0) {
+        return false;
+    }
+    const auto* bytes = static_cast<const BYTE*>(data);
+    const uint64_t end = uint64_t{cursor} + count;
+    if (end > bufferLength) {
+        // As byte-by-byte writing would: a sized record takes what fits and overflows; an
+        // open-ended one grows in whole steps past the end.
+        const uint32_t fits = bufferLength > cursor ? bufferLength - cursor : 0;
+        if (declaredSize != -1) {
+            if (fits != 0) {
+                std::memcpy(buffer + cursor, bytes, fits);
+            }
+            cursor += fits;
+            overflow = 1;
+            return false;
+        }
+        const uint64_t steps = (end - bufferLength + kOpenEndedStep - 1) / kOpenEndedStep;
+        const uint64_t grownLength = bufferLength + steps * kOpenEndedStep;
+        auto* grown =
+            grownLength > UINT32_MAX
+                ? nullptr
+                : static_cast<BYTE*>(ReallocNoThrow(buffer, static_cast<uint32_t>(grownLength)));
+        if (grown == nullptr) {
+            if (fits != 0) {
+                std::memcpy(buffer + cursor, bytes, fits);
+            }
+            cursor += fits;
+            return false;
+        }
+        std::memset(grown + bufferLength, 0, static_cast<size_t>(grownLength - bufferLength));
+        buffer = grown;
+        bufferLength = static_cast<uint32_t>(grownLength);
+    }
+    std::memcpy(buffer + cursor, bytes, count);
+    cursor += count;
     return true;
 }
 
@@ -405,7 +481,7 @@ bool CQuendaFileRecord::WriteUnicode(const char16_t* text) {
     if (bytes > UINT32_MAX) {
         return false;
     }
-    return WriteBuffer(text, static_cast<uint32_t>(bytes));
+    return WriteEachByte(text, static_cast<uint32_t>(bytes));
 }
 
 bool CQuendaFileRecord::WriteMatrix(const Matrix& matrix) {

@@ -74,6 +74,13 @@ public:
     virtual std::unique_ptr<CQuendaFileRecord> GetCopy();
     virtual bool Init(bool zeroFill);
     virtual bool Reinit(uint32_t tag, int32_t size);
+    // Reinit as a sized record of `size` bytes whose buffer is `block` (from std::malloc,
+    // `size` bytes), taken over as it stands instead of a fresh cleared one. The block is the
+    // record's from the call on, also when it answers false (size 0 or above INT32_MAX).
+    bool ReinitWithBuffer(uint32_t tag, BYTE* block, uint32_t size);
+    // Counts the next `count` bytes of the buffer as written with WriteBuffer, for bytes that
+    // were already there; false, and an overflow, when fewer are left.
+    bool WriteInPlace(uint32_t count);
 
     virtual bool WriteBOOL(bool value);
     virtual bool WriteBYTE(BYTE value);
@@ -154,6 +161,7 @@ public:
 private:
     class TypeCodeScope;
     bool WriteLittleEndian(uint64_t value, uint32_t bytes);
+    bool WriteEachByte(const void* data, uint32_t count);
     bool ReadLittleEndian(uint64_t* value, uint32_t bytes);
     template <typename T>
     bool ReadNumber(T* out, bool optional);

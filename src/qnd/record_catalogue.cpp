@@ -1,6 +1,10 @@
 #include "qnd/record_catalogue.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include "base/error_state.h"
 
 namespace {
 
@@ -78,6 +82,29 @@ bool BuildBitmapPngRecord(CQuendaFileRecord& r, const char16_t* name, const void
     }
     return r.Reinit(REC_BITMAP_PNG, static_cast<int32_t>(size)) && r.WriteUnicode(name) &&
            (pngSize == 0 || r.WriteBuffer(png, pngSize));
+}
+
+bool BuildBitmapPngRecordTaking(CQuendaFileRecord& r, const char16_t* name, uint8_t* png,
+                                uint32_t pngSize) {
+    if (name == nullptr || png == nullptr || pngSize == 0) {
+        std::free(png);
+        return false;
+    }
+    const int64_t nameBytes = WideZBytes(name);
+    const int64_t size = nameBytes + pngSize;
+    if (!FitsRecordSize(size)) {
+        std::free(png);
+        return false;
+    }
+    // The name goes in front of the PNG in its own block: widened, not copied.
+    auto* block = static_cast<uint8_t*>(ReallocNoThrow(png, static_cast<uint32_t>(size)));
+    if (block == nullptr) {
+        std::free(png);
+        return false;
+    }
+    std::memmove(block + nameBytes, block, pngSize);
+    return r.ReinitWithBuffer(REC_BITMAP_PNG, block, static_cast<uint32_t>(size)) &&
+           r.WriteUnicode(name) && r.WriteInPlace(pngSize);
 }
 
 bool BuildColourProfileRecord(CQuendaFileRecord& r, const void* profile, uint32_t size) {

@@ -28,6 +28,10 @@ bool BuildColourRGBRecord(CQuendaFileRecord& record, uint8_t red, uint8_t green,
 // 16777216.
 bool BuildColourComponentsRecord(CQuendaFileRecord& record, uint8_t red, uint8_t green,
                                  uint8_t blue, uint8_t model, const uint32_t components[4]);
+// BuildBitmapPngRecord that takes over `png` (a std::malloc block of at least `pngSize`
+// bytes, freed or kept by the record whatever the answer) instead of copying it.
+bool BuildBitmapPngRecordTaking(CQuendaFileRecord& record, const char16_t* name, uint8_t* png,
+                                uint32_t pngSize);
 // Record 68: the name, then the PNG data; sized to 2k + 2 + n.
 bool BuildBitmapPngRecord(CQuendaFileRecord& record, const char16_t* name, const void* png,
                           uint32_t pngSize);

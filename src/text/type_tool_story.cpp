@@ -30,7 +30,7 @@ public:
 private:
     std::string m_file;
     std::string m_message;
-    int32_t m_line;
+    [[maybe_unused]] int32_t m_line;  // kept with the exception; nothing reads it
 };
 
 int32_t Millipoints(double pixels) {

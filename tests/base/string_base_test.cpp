@@ -115,7 +115,8 @@ TEST(StringBase, CopiesAreDeep) {
     assigned = original;
     EXPECT_STREQ(assigned.Text(), "jello");
     EXPECT_NE(assigned.Text(), original.Text());
-    assigned = assigned;
+    StringBase& self = assigned;  // through a reference, so compilers allow the self-assignment
+    assigned = self;
     EXPECT_STREQ(assigned.Text(), "jello");
 }
 

@@ -51,7 +51,7 @@ private:
 
 }  // namespace
 
-TEST(Costream, WritesInChunksOf512) {
+TEST(Costream, GathersSmallWritesInto512AndPassesLargeBlocksStraight) {
     MemoryStream target;
     {
         costream out(Ref(target));
@@ -61,16 +61,38 @@ TEST(Costream, WritesInChunksOf512) {
         out.put('b');
         ASSERT_EQ(target.CountOf(M::Write), 1);
         EXPECT_EQ(target.CallsOf(M::Write)[0].requested, 512);
+        out.write("xyz", 3);
+        // A block of a put area or more: the pending bytes first, then the block in one write.
         const std::string more(1100, 'c');
         out.write(more.data(), static_cast<std::streamsize>(more.size()));
+        ASSERT_EQ(target.CountOf(M::Write), 3);
+        EXPECT_EQ(target.CallsOf(M::Write)[1].requested, 3);
+        EXPECT_EQ(target.CallsOf(M::Write)[2].requested, 1100);
+        out.write("d", 1);
         EXPECT_EQ(target.CountOf(M::Write), 3);
-        for (const auto& call : target.CallsOf(M::Write)) {
-            EXPECT_EQ(call.requested, 512);
-        }
         EXPECT_TRUE(out.good());
     }
-    EXPECT_EQ(target.Size(), 511u + 1u + 1100u);
-    EXPECT_EQ(target.CallsOf(M::Write).back().requested, 1612 - 3 * 512);
+    EXPECT_EQ(target.Text(), std::string(511, 'a') + "bxyz" + std::string(1100, 'c') + "d");
+}
+
+TEST(Costream, LargeBlockGoesOnAfterShortWritesAndFailsWhenAWriteFails) {
+    const std::string block(1000, 'z');
+    {
+        MemoryStream target;
+        target.SetWriteLimit(700);
+        costream out(Ref(target));
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        EXPECT_TRUE(out.good());
+        EXPECT_EQ(target.CountOf(M::Write), 2);
+        EXPECT_EQ(target.Text(), block);
+    }
+    MemoryStream target;
+    target.SetWriteLimit(700);
+    target.FailCall(M::Write, STG_E_MEDIUMFULL, 2);
+    costream out(Ref(target));
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    EXPECT_TRUE(out.bad());
+    EXPECT_EQ(target.Size(), 700u);
 }
 
 TEST(Costream, DestroyWritesPendingThenReleasesOnce) {

@@ -122,6 +122,31 @@ TEST(QndReader, ReadsFramesFieldsLevelsAndReferences) {
     EXPECT_THROW(doc.Record(16), std::out_of_range);
 }
 
+TEST(QndReader, BitmapsOverTheDecodeLimit) {
+    const Bytes bytes = B().Sig()
+                            .Rec(2, HeaderPayload())
+                            .Rec(40)
+                            .Rec(1)
+                            .Rec(68, B().Wz(u"ab").Add(TwoPixelPng()).bytes)
+                            .Rec(0)
+                            .Rec(3)
+                            .bytes;
+    QndReadOptions options;
+    options.decodeLimitBytes = 7;  // the 2 x 1 RGBA decode takes 8
+    EXPECT_THROW(ReadQnd(bytes, options), QndFormatError);
+
+    options.headerOnlyOverLimit = true;
+    const QndDocument doc = ReadQnd(bytes, options);
+    const QndRecord& bitmap = doc.Record(4);
+    ASSERT_TRUE(bitmap.image.has_value());
+    EXPECT_EQ(bitmap.image->width, 2u);
+    EXPECT_EQ(bitmap.image->height, 1u);
+    EXPECT_TRUE(bitmap.image->rgba.empty());
+
+    options.decodeLimitBytes = 8;
+    EXPECT_EQ(ReadQnd(bytes, options).Record(4).image->rgba.size(), 8u);
+}
+
 struct FaultCase {
     const char* name;
     Bytes bytes;

@@ -352,6 +352,64 @@ TEST_F(ImportDriver, PhotoshopPageTakesBothDirectionsFromOneResolution) {
     }
 }
 
+TEST_F(ImportDriver, PagesAfterAPhotoshopPageReadFromTheSameOpenFile) {
+    rgtest::PsdLayer layer;
+    layer.rect = {0, 0, 3, 4};
+    layer.name = "Layer 0";
+    for (int16_t channel : {0, 1, 2}) {
+        rgtest::PsdChannel plane;
+        plane.id = channel;
+        plane.pixels.assign(12, static_cast<uint8_t>(40 + channel * 50));
+        layer.channels.push_back(plane);
+    }
+    rgtest::PsdDocument document;
+    document.layers = {layer};
+    TiffPage layered = GreyPage(4, 3);
+    layered.photometric = 2;
+    layered.samplesPerPixel = 3;
+    layered.pixels.assign(36, 9);
+    layered.rawTags = {{34377, rgtest::WriteImageResources({rgtest::ResolutionResource(72)})},
+                       {37724, rgtest::WriteLayerBlock(document, true)}};
+    const Imported imported = Import({GreyPage(2, 2, 10), layered, GreyPage(5, 1, 200)});
+    ASSERT_EQ(imported.result, S_OK) << imported.error;
+    const auto bitmaps = imported.doc.WithTag(68);
+    ASSERT_EQ(bitmaps.size(), 3u);
+    const std::vector<std::vector<uint8_t>> expected = {
+        {10, 10, 10, 255}, {40, 90, 140, 255}, {200, 200, 200, 255}};
+    const uint32_t widths[] = {2, 4, 5};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(bitmaps[i]->image.has_value());
+        EXPECT_EQ(bitmaps[i]->image->width, widths[i]);
+        EXPECT_EQ(bitmaps[i]->image->Pixel(0, 0), expected[i]);
+    }
+}
+
+TEST_F(ImportDriver, LabPagesShareOneTransformAndKeepTheirColours) {
+    std::vector<TiffPage> pages;
+    for (const std::vector<uint8_t>& lab :
+         {std::vector<uint8_t>{50, 10, 20}, {200, 0xF0, 0x30}, {90, 0x80, 0x7F}}) {
+        TiffPage page = GreyPage(1, 1);
+        page.photometric = 8;  // CIELab
+        page.samplesPerPixel = 3;
+        page.pixels = lab;
+        pages.push_back(page);
+    }
+    const Imported together = Import(pages);
+    ASSERT_EQ(together.result, S_OK) << together.error;
+    const auto bitmaps = together.doc.WithTag(68);
+    ASSERT_EQ(bitmaps.size(), 3u);
+    // Every page comes out as it does imported on its own, the sRGB profile record before it.
+    EXPECT_EQ(together.doc.WithTag(4151).size(), 3u);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Imported alone = Import({pages[i]});
+        ASSERT_EQ(alone.result, S_OK) << alone.error;
+        ASSERT_TRUE(bitmaps[i]->image.has_value());
+        EXPECT_EQ(bitmaps[i]->image->Pixel(0, 0), alone.doc.WithTag(68).at(0)->image->Pixel(0, 0));
+    }
+}
+
 TEST_F(ImportDriver, FirstPageByteOrderDuringEveryPageWrite) {
     for (bool bigEndian : {false, true}) {
         SCOPED_TRACE(bigEndian ? "MM" : "II");

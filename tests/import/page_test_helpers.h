@@ -72,4 +72,21 @@ inline std::vector<uint8_t> PixelBytes(const DIB* dib, uint32_t x, uint32_t y) {
     return std::vector<uint8_t>(p, p + dib->biBitCount / 8);
 }
 
+// The B, G, R colour of pixel (x, y), y counted from the top: through the palette for a
+// bitmap of 1, 4 or 8 bits.
+inline std::vector<uint8_t> ColourAt(const DIB* dib, uint32_t x, uint32_t y) {
+    if (dib->biBitCount > 8) {
+        const uint8_t* p = PixelAt(dib, x, y);
+        return std::vector<uint8_t>(p, p + 3);
+    }
+    const uint64_t stride = DibStride(static_cast<uint64_t>(dib->biWidth), dib->biBitCount);
+    const uint64_t row = static_cast<uint64_t>(dib->biHeight) - 1 - y;
+    const uint64_t bit = uint64_t{x} * dib->biBitCount;
+    const uint8_t byte = DibPixels(dib)[row * stride + bit / 8];
+    const uint32_t shift = 8 - dib->biBitCount - static_cast<uint32_t>(bit % 8);
+    const uint32_t index = (byte >> shift) & ((1u << dib->biBitCount) - 1);
+    const RGBQUAD entry = DibPalette(dib)[index];
+    return {entry.rgbBlue, entry.rgbGreen, entry.rgbRed};
+}
+
 }  // namespace rgtest

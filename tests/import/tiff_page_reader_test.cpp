@@ -114,10 +114,11 @@ std::vector<RouteCase> RouteCases() {
              EXPECT_EQ(*PixelAt(d, 1, 0), 200);
          }});
     cases.push_back(
-        {"bilevel_min_is_white", Page(3, 1, 0, 1, 1, Bytes({0b10100000})), 24, [](const DIB* d) {
-             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({0, 0, 0}));
-             EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({255, 255, 255}));
-             EXPECT_EQ(PixelBytes(d, 2, 0), Bytes({0, 0, 0}));
+        {"bilevel_min_is_white", Page(3, 1, 0, 1, 1, Bytes({0b10100000})), 1, [](const DIB* d) {
+             EXPECT_EQ(d->biClrUsed, 2u);
+             EXPECT_EQ(ColourAt(d, 0, 0), Bytes({0, 0, 0}));
+             EXPECT_EQ(ColourAt(d, 1, 0), Bytes({255, 255, 255}));
+             EXPECT_EQ(ColourAt(d, 2, 0), Bytes({0, 0, 0}));
          }});
     cases.push_back(
         {"grey2_through_rgba", Page(4, 1, 1, 1, 2, Bytes({0b00011011})), 24, [](const DIB* d) {
@@ -126,11 +127,11 @@ std::vector<RouteCase> RouteCases() {
                  EXPECT_EQ(PixelBytes(d, x, 0), Bytes({levels[x], levels[x], levels[x]}));
              }
          }});
-    cases.push_back(
-        {"grey4_through_rgba", Page(2, 1, 1, 1, 4, Bytes({0x0F})), 24, [](const DIB* d) {
-             EXPECT_EQ(PixelBytes(d, 0, 0), Bytes({0, 0, 0}));
-             EXPECT_EQ(PixelBytes(d, 1, 0), Bytes({255, 255, 255}));
-         }});
+    cases.push_back({"grey4_packed", Page(2, 1, 1, 1, 4, Bytes({0x0F})), 4, [](const DIB* d) {
+                         EXPECT_EQ(d->biClrUsed, 16u);
+                         EXPECT_EQ(ColourAt(d, 0, 0), Bytes({0, 0, 0}));
+                         EXPECT_EQ(ColourAt(d, 1, 0), Bytes({255, 255, 255}));
+                     }});
     {
         TiffPage p = Page(2, 1, 1, 2, 8, Bytes({10, 200, 20, 100}));
         p.extraSamples = {EXTRASAMPLE_UNASSALPHA};
@@ -573,6 +574,105 @@ TEST_P(PageRefusals, AnswersTheMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Refusals, PageRefusals, ::testing::ValuesIn(RefusalCases()),
                          [](const auto& p) { return p.param.name; });
+
+// Every pixel of the bitmap has the colour of libtiff's RGBA read of the whole page.
+void ExpectLibtiffColours(const DIB* dib, const std::vector<uint8_t>& tiff) {
+    const std::vector<uint32_t> raster = DecodeRgbaTopFirst(tiff);
+    const auto w = static_cast<uint32_t>(dib->biWidth);
+    const auto h = static_cast<uint32_t>(dib->biHeight);
+    ASSERT_EQ(raster.size(), uint64_t{w} * h);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t p = raster[uint64_t{y} * w + x];
+            ASSERT_EQ(ColourAt(dib, x, y),
+                      Bytes({static_cast<uint8_t>(TIFFGetB(p)), static_cast<uint8_t>(TIFFGetG(p)),
+                             static_cast<uint8_t>(TIFFGetR(p))}))
+                << x << ", " << y;
+        }
+    }
+}
+
+// Top-down 8-bit RGB is read by hand, the rest band by band through libtiff's RGBA reader:
+// either way the pixels of one whole RGBA read.
+TEST(PageReader, ColourPagesReadAsInOneWholeRgbaRead) {
+    struct Case {
+        const char* name;
+        uint32_t rowsPerStrip;
+        uint32_t tile;
+        uint16_t orientation;
+        uint16_t photometric;
+    };
+    // 150 rows: bands of 64 rows or more, the last one short.
+    const Case cases[] = {
+        {"strips of 7, top-down", 7, 0, ORIENTATION_TOPLEFT, PHOTOMETRIC_RGB},
+        {"strips of 7, bottom-up", 7, 0, ORIENTATION_BOTLEFT, PHOTOMETRIC_RGB},
+        {"strips of 7, mirrored top-down", 7, 0, ORIENTATION_TOPRIGHT, PHOTOMETRIC_RGB},
+        {"strips of 7, mirrored bottom-up", 7, 0, ORIENTATION_BOTRIGHT, PHOTOMETRIC_RGB},
+        {"strips of 7, left-top", 7, 0, ORIENTATION_LEFTTOP, PHOTOMETRIC_RGB},
+        {"strips of 100", 100, 0, ORIENTATION_TOPLEFT, PHOTOMETRIC_RGB},
+        {"tiles of 16, top-down", 0, 16, ORIENTATION_TOPLEFT, PHOTOMETRIC_RGB},
+        {"tiles of 16, bottom-up", 0, 16, ORIENTATION_BOTLEFT, PHOTOMETRIC_RGB},
+        {"palette in strips of 5", 5, 0, ORIENTATION_TOPLEFT, PHOTOMETRIC_PALETTE},
+        {"palette in tiles of 16", 0, 16, ORIENTATION_TOPLEFT, PHOTOMETRIC_PALETTE},
+        {"palette in tiles of 16, bottom-up", 0, 16, ORIENTATION_BOTLEFT, PHOTOMETRIC_PALETTE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool palette = c.photometric == PHOTOMETRIC_PALETTE;
+        TiffPage page = Ramp(37, 150, c.photometric, palette ? 1 : 3);
+        page.rowsPerStrip = c.rowsPerStrip;
+        page.tileWidth = c.tile;
+        page.tileLength = c.tile;
+        page.orientation = c.orientation;
+        if (palette) {
+            for (uint32_t i = 0; i < 3 * 256; ++i) {
+                page.colormap.push_back(static_cast<uint16_t>((i * 4099) & 0xFFFF));
+            }
+        }
+        const std::vector<uint8_t> tiff = WriteTiff({page});
+        const PageOutcome out = ReadPage(tiff);
+        ASSERT_EQ(out.code, BERR_NONE);
+        ASSERT_EQ(out.Dib()->biBitCount, 24);
+        ExpectLibtiffColours(out.Dib(), tiff);
+    }
+}
+
+TEST(PageReader, PackedGreyPagesKeepTheColoursOfLibtiffsRgbaRead) {
+    struct Case {
+        const char* name;
+        uint16_t photometric;
+        uint16_t bits;
+        uint16_t compression;
+        uint32_t rowsPerStrip;
+        uint16_t orientation;
+        uint32_t depth;  // of the bitmap: packed, or the 24-bit RGBA route
+    };
+    const Case cases[] = {
+        {"bilevel min-is-white, strips of 2", 0, 1, COMPRESSION_NONE, 2, 1, 1},
+        {"bilevel min-is-black, G4", 1, 1, COMPRESSION_CCITTFAX4, 0, 1, 1},
+        {"4-bit min-is-black, strips of 3", 1, 4, COMPRESSION_LZW, 3, 1, 4},
+        {"4-bit min-is-white", 0, 4, COMPRESSION_NONE, 0, 1, 4},
+        {"bilevel mirrored", 0, 1, COMPRESSION_NONE, 0, ORIENTATION_TOPRIGHT, 24},
+        {"bilevel bottom-up", 0, 1, COMPRESSION_NONE, 2, ORIENTATION_BOTLEFT, 24},
+    };
+    constexpr uint32_t kWidth = 21;  // rows end inside a byte
+    constexpr uint32_t kHeight = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiffPage page = Page(kWidth, kHeight, c.photometric, 1, c.bits,
+                             PackSamples(kHeight, kWidth, c.bits, [&](uint32_t x, uint32_t y) {
+                                 return (x * 5 + y * 3) % (1u << c.bits);
+                             }));
+        page.compression = c.compression;
+        page.rowsPerStrip = c.rowsPerStrip;
+        page.orientation = c.orientation;
+        const std::vector<uint8_t> tiff = WriteTiff({page});
+        const PageOutcome out = ReadPage(tiff);
+        ASSERT_EQ(out.code, BERR_NONE);
+        ASSERT_EQ(out.Dib()->biBitCount, c.depth);
+        ExpectLibtiffColours(out.Dib(), tiff);
+    }
+}
 
 TEST(PageReader, MissingPageHasItsText) {
     PageOutcome out = ReadPage(WriteTiff({Page(1, 1, 1, 1, 8, Bytes({0}))}), 3);

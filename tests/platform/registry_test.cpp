@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -384,6 +385,167 @@ TEST_F(RegistryTest, MemoryStore) {
     EXPECT_EQ(GetString(HKEY_CURRENT_USER, u"Software\\InMemory", u"v"), u"kept");
     EXPECT_FALSE(fs::exists(folder_ + "/config"));
     RegDeleteTreeW(HKEY_CURRENT_USER, u"Software\\InMemory");
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The DWORD value, or its error as a negative number.
+int64_t GetDword(HKEY root, const char16_t* path, const char16_t* name) {
+    HKEY key = nullptr;
+    LSTATUS status = Open(root, path, &key);
+    DWORD value = 0;
+    if (status == ERROR_SUCCESS) {
+        DWORD bytes = sizeof value;
+        status =
+            RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &bytes);
+        RegCloseKey(key);
+    }
+    return status == ERROR_SUCCESS ? int64_t{value} : -int64_t{status};
+}
+
+// Names in the store's folder that start with "registry.unreadable-".
+std::vector<std::string> KeptFiles(const std::string& store) {
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(fs::path(store).parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("registry.unreadable-", 0) == 0) {
+            kept.push_back(entry.path().string());
+        }
+    }
+    return kept;
+}
+
+TEST_F(RegistryTest, CrlfLinesReadAsLf) {
+    for (const std::string end : {"\n", "\r\n"}) {
+        WriteText(path_, "RasterGate registry 1" + end + "K\tHKCU\tSoftware\tQuenda\tRasterGate" +
+                             end + "V\tLayersAsObjects\t4\t00000000" + end + "V\tName\t1\t4100" +
+                             "0000" + end);
+        UseStore(folder_ + "/config/" + (end.size() == 1 ? "." : "./.") + "/registry");
+        EXPECT_EQ(GetDword(HKEY_CURRENT_USER, u"Software\\Quenda\\RasterGate", u"LayersAsObjects"),
+                  0)
+            << end.size();
+        EXPECT_EQ(GetString(HKEY_CURRENT_USER, u"Software\\Quenda\\RasterGate", u"Name"), u"A");
+    }
+}
+
+TEST_F(RegistryTest, UnreadableFileIsKeptBeforeANewOneIsWritten) {
+    std::string deep = "RasterGate registry 1\nK\tHKCU";
+    for (int i = 0; i < 200000; ++i) {
+        deep += "\tk";
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"another version", "RasterGate registry 2\nK\tHKCU\tSoftware\tOld\n", "first line"},
+        {"binary data", std::string("\0\x01\xfe\xffK\tHKCU\n\x80", 10), "first line"},
+        {"nested too deep", deep + "\n", "200000 levels deep"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string store = folder_ + "/case" + std::to_string(index++) + "/registry";
+        WriteText(store, c.text);
+        UseStore(store);
+        EXPECT_EQ(GetDword(HKEY_CURRENT_USER, u"Software", u"v"), -ERROR_INVALID_DATA) << c.name;
+        HKEY classes = nullptr;
+        ASSERT_EQ(Open(HKEY_CURRENT_USER, u"Software\\Classes", &classes), ERROR_INVALID_DATA);
+        // A change that changes nothing leaves the file, and reads still fail.
+        HKEY existing = Create(HKEY_CURRENT_USER, u"Software\\Classes");
+        ASSERT_NE(existing, nullptr);
+        RegCloseKey(existing);
+        EXPECT_TRUE(KeptFiles(store).empty()) << c.name;
+        EXPECT_EQ(GetDword(HKEY_CURRENT_USER, u"Software", u"v"), -ERROR_INVALID_DATA) << c.name;
+
+        ::testing::internal::CaptureStderr();
+        HKEY key = Create(HKEY_CURRENT_USER, u"Software\\New");
+        const std::string warning = ::testing::internal::GetCapturedStderr();
+        ASSERT_NE(key, nullptr) << c.name;
+        EXPECT_EQ(SetDword(key, u"v", 5), ERROR_SUCCESS);
+        RegCloseKey(key);
+
+        const std::vector<std::string> kept = KeptFiles(store);
+        ASSERT_EQ(kept.size(), 1u) << c.name;
+        EXPECT_EQ(ReadText(kept[0]), c.text) << c.name;
+        EXPECT_NE(warning.find("registry file " + store + " could not be read"), std::string::npos)
+            << warning;
+        EXPECT_NE(warning.find(c.problem), std::string::npos) << warning;
+        EXPECT_NE(warning.find("kept as " + kept[0]), std::string::npos) << warning;
+        EXPECT_EQ(GetDword(HKEY_CURRENT_USER, u"Software\\New", u"v"), 5) << c.name;
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, u"Software\\Old")) << c.name;
+    }
+
+    // A second unreadable file of the same second is kept beside the first.
+    const std::string store = folder_ + "/case0/registry";
+    UseStore(store);
+    WriteText(store, "RasterGate registry 3\n");
+    ::testing::internal::CaptureStderr();
+    RegCloseKey(Create(HKEY_CURRENT_USER, u"Software\\Again"));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_GE(KeptFiles(store).size(), 1u);
+    EXPECT_EQ(ReadText(store).rfind("RasterGate registry 1\n", 0), 0u);
+    size_t third = 0;
+    for (const std::string& file : KeptFiles(store)) {
+        third += ReadText(file) == "RasterGate registry 3\n";
+    }
+    EXPECT_EQ(third, 1u);
+}
+
+TEST_F(RegistryTest, OnlyARegularFileIsRead) {
+    alarm(60);  // a reader that blocks on the FIFO ends the program instead of the run
+    const std::string fifo = folder_ + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = folder_ + "/folder";
+    fs::create_directories(folder);
+    for (const std::string& store : {fifo, folder, std::string("/dev/null")}) {
+        UseStore(store);
+        EXPECT_EQ(GetDword(HKEY_CURRENT_USER, u"Software\\Classes", u"v"), -ERROR_CANTREAD)
+            << store;
+        if (store != "/dev/null") {  // a change would make a lock file beside the device
+            LSTATUS status = ERROR_SUCCESS;
+            EXPECT_EQ(Create(HKEY_CURRENT_USER, u"Software\\New", KEY_ALL_ACCESS, &status),
+                      nullptr);
+            EXPECT_EQ(status, ERROR_CANTREAD) << store;
+        }
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    alarm(0);
+}
+
+TEST_F(RegistryTest, KeysNestAtMost512Levels) {
+    std::u16string path = u"k";
+    for (int level = 1; level < 512; ++level) {
+        path += u"\\k";
+    }
+    HKEY deepest = Create(HKEY_CURRENT_USER, path.c_str());
+    ASSERT_NE(deepest, nullptr);
+    EXPECT_EQ(SetDword(deepest, u"v", 9), ERROR_SUCCESS);
+    LSTATUS status = ERROR_SUCCESS;
+    EXPECT_EQ(Create(deepest, u"deeper", KEY_ALL_ACCESS, &status), nullptr);
+    EXPECT_EQ(status, ERROR_INVALID_PARAMETER);
+    RegCloseKey(deepest);
+    // The classes view counts from the hive: Software\Classes plus 510 levels.
+    std::u16string classes = u"c";
+    for (int level = 1; level < 511; ++level) {
+        classes += u"\\c";
+    }
+    EXPECT_EQ(Create(HKEY_CLASSES_ROOT, classes.c_str(), KEY_ALL_ACCESS, &status), nullptr);
+    EXPECT_EQ(status, ERROR_INVALID_PARAMETER);
+
+    // What was written reads back from the file.
+    UseStore(folder_ + "/config/./registry");
+    EXPECT_EQ(GetDword(HKEY_CURRENT_USER, path.c_str(), u"v"), 9);
 }
 
 }  // namespace

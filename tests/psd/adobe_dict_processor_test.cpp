@@ -324,7 +324,8 @@ TEST(DictValue, HandlesShareNodesAndOutliveTheProcessor) {
 
     DictValue same = copied;
     same = copied;
-    same = same;
+    DictValue& self = same;  // through a reference, so compilers allow the self-assignment
+    same = self;
     copied.SetNumber("B", 6);  // a change through one handle shows through the other
     EXPECT_EQ(same.Get("B").GetNumber(), 6);
     same.Release();

@@ -11,6 +11,7 @@
 #include "fonts/font_mapper.h"
 #include "psd/legacy_type_tool.h"
 #include "support/fake_font_catalog.h"
+#include "support/sanitizers.h"
 
 // A mutated layer rectangle can ask for bitmaps of up to 2^31 bytes from a few bytes of data.
 // The fixtures' own bitmaps are tiny, so any request above a few megabytes fails (102; a page
@@ -21,7 +22,7 @@ extern "C" const char* __asan_default_options() {
 
 namespace psdtest {
 
-#ifndef __SANITIZE_ADDRESS__
+#if !RG_ADDRESS_SANITIZER
 const bool g_DataLimited = [] {
     const rlimit limit{rlim_t{1} << 28, rlim_t{1} << 28};
     return setrlimit(RLIMIT_DATA, &limit) == 0;

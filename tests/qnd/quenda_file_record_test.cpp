@@ -54,6 +54,30 @@ TEST(QuendaFileRecord, SizedRecordIsZeroFilledAndOverflowIsSticky) {
     EXPECT_EQ(Payload(r), (Bytes{0x02, 0x01}));
 }
 
+TEST(QuendaFileRecord, BufferWritesWhatFitsThenOverflowsOrGrowsPastManySteps) {
+    CQuendaFileRecord sized(45, 6);
+    ASSERT_TRUE(sized.Init(false));
+    ASSERT_TRUE(sized.WriteUINT16(0x0201));
+    EXPECT_FALSE(sized.WriteBuffer("abcdef", 6));
+    EXPECT_TRUE(sized.HasOverflowed());
+    EXPECT_EQ(Payload(sized), (Bytes{0x01, 0x02, 'a', 'b', 'c', 'd'}));
+
+    CQuendaFileRecord open(68, -1);
+    ASSERT_TRUE(open.Init(false));
+    ASSERT_TRUE(open.WriteBYTE(7));
+    Bytes data(1000);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<uint8_t>(i * 7);
+    }
+    ASSERT_TRUE(open.WriteBuffer(data.data(), 1000));
+    ASSERT_TRUE(open.WriteBYTE(9));
+    Bytes expected{7};
+    expected.insert(expected.end(), data.begin(), data.end());
+    expected.push_back(9);
+    EXPECT_EQ(open.GetSize(), 1002u);
+    EXPECT_EQ(Payload(open), expected);
+}
+
 TEST(QuendaFileRecord, PartlyWrittenSizedRecordKeepsZeros) {
     CQuendaFileRecord r(80, 16);
     ASSERT_TRUE(r.Init(false));

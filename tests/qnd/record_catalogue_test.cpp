@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -162,6 +164,33 @@ TEST(RecordCatalogue, SizesOfVariableRecords) {
     EXPECT_FALSE(BuildBitmapPngRecord(record, nullptr, png.data(), 1));
     EXPECT_FALSE(BuildBitmapPngRecord(record, u"a", nullptr, 1));
     EXPECT_FALSE(BuildBitmapPngRecord(record, u"a", png.data(), 0xFFFFFFF0u)) << "too large";
+}
+
+TEST(RecordCatalogue, BitmapRecordTakingItsPngMatchesTheCopy) {
+    Bytes png(5000);
+    for (size_t i = 0; i < png.size(); ++i) {
+        png[i] = static_cast<uint8_t>(i * 11);
+    }
+    CQuendaFileRecord copied(0, 0);
+    ASSERT_TRUE(BuildBitmapPngRecord(copied, u"Layer 1", png.data(), 5000));
+    auto* block = static_cast<uint8_t*>(std::malloc(png.size()));
+    std::memcpy(block, png.data(), png.size());
+    CQuendaFileRecord taken(0, 0);
+    ASSERT_TRUE(BuildBitmapPngRecordTaking(taken, u"Layer 1", block, 5000));
+    EXPECT_EQ(taken.GetTag(), copied.GetTag());
+    ASSERT_EQ(taken.GetSize(), copied.GetSize());
+    EXPECT_EQ(Bytes(taken.GetBuffer(), taken.GetBuffer() + taken.GetSize()),
+              Bytes(copied.GetBuffer(), copied.GetBuffer() + copied.GetSize()));
+    EXPECT_TRUE(taken.IsComplete());
+    const FTTypeList* codes = taken.GetTypeList();
+    const FTTypeList* expected = copied.GetTypeList();
+    ASSERT_EQ(codes->GetLength(), expected->GetLength());
+    EXPECT_EQ(Bytes(codes->GetCodes(), codes->GetCodes() + codes->GetLength()),
+              Bytes(expected->GetCodes(), expected->GetCodes() + expected->GetLength()));
+    // Refusals free the block they were given (the sanitizer's leak check sees them).
+    EXPECT_FALSE(
+        BuildBitmapPngRecordTaking(taken, nullptr, static_cast<uint8_t*>(std::malloc(4)), 4));
+    EXPECT_FALSE(BuildBitmapPngRecordTaking(taken, u"a", static_cast<uint8_t*>(std::malloc(4)), 0));
 }
 
 }  // namespace

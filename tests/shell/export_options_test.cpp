@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <stdlib.h>
-#if defined(__SANITIZE_ADDRESS__)
+
+#include "support/sanitizers.h"
+#if RG_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -269,11 +271,11 @@ locale_t DecimalCommaLocale() {
         std::filesystem::rename(partial, dir / name, ignored);
     }
     setenv("LOCPATH", dir.c_str(), 1);
-#if defined(__SANITIZE_ADDRESS__)
+#if RG_ADDRESS_SANITIZER
     __lsan_disable();  // the C library keeps the locale path for as long as the locale lives
 #endif
     comma = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
-#if defined(__SANITIZE_ADDRESS__)
+#if RG_ADDRESS_SANITIZER
     __lsan_enable();
 #endif
     unsetenv("LOCPATH");

@@ -3,9 +3,12 @@
 // back with the host's reader and failures through the thread's COM error object.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
 #include <lcms2.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <array>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -37,6 +40,8 @@ struct Imported {
 
     const QndRecord& First(uint32_t tag) const { return *doc.WithTag(tag).at(0); }
 };
+
+constexpr std::array<uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 TiffPage GreyPage(uint32_t width, uint32_t height) {
     TiffPage page;
@@ -258,6 +263,48 @@ TEST_F(ImportEndToEnd, GreyWithAlphaPageIsWritten) {
         const uint8_t black = photometric == 1 ? 0 : 255;
         EXPECT_EQ(image.Pixel(1, 0), (std::vector<uint8_t>{black, black, black, 40}));
         ExpectPixelsAsLibtiffDecodes(image, tiff);
+    }
+}
+
+TEST_F(ImportEndToEnd, BilevelAndFourBitGreyPagesArePalettePngsOfLibtiffsColours) {
+    struct Case {
+        const char* name;
+        uint16_t photometric;
+        uint16_t bits;
+        uint16_t compression;
+    };
+    const Case cases[] = {
+        {"G4 fax, white is zero", 0, 1, COMPRESSION_CCITTFAX4},
+        {"bilevel, black is zero", 1, 1, COMPRESSION_NONE},
+        {"4-bit grey", 1, 4, COMPRESSION_LZW},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiffPage page = GreyPage(19, 5);
+        page.photometric = c.photometric;
+        page.bitsPerSample = c.bits;
+        page.compression = c.compression;
+        page.rowsPerStrip = 2;
+        page.pixels.clear();
+        const uint32_t rowBytes = (19 * c.bits + 7) / 8;
+        for (uint32_t i = 0; i < rowBytes * 5; ++i) {
+            page.pixels.push_back(static_cast<uint8_t>(i * 37 + 11));
+        }
+        const std::vector<uint8_t> tiff = WriteTiff({page});
+        TempFile file(tiff);
+        const Imported imported = Import(file.Path16());
+        ASSERT_EQ(imported.result, S_OK) << imported.description;
+        const auto bitmaps = imported.doc.WithTag(68);
+        ASSERT_EQ(bitmaps.size(), 1u);
+        // The PNG after the name: IHDR's bit depth and colour type (3, palette).
+        const std::vector<uint8_t>& payload = bitmaps[0]->payload;
+        const auto png =
+            std::search(payload.begin(), payload.end(), kPngSignature.begin(), kPngSignature.end());
+        ASSERT_LT(png + 26, payload.end());
+        EXPECT_EQ(png[24], c.bits);
+        EXPECT_EQ(png[25], 3);
+        ASSERT_TRUE(bitmaps[0]->image.has_value());
+        ExpectPixelsAsLibtiffDecodes(*bitmaps[0]->image, tiff);
     }
 }
 

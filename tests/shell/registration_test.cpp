@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "com/registry_sandbox.h"
 #include "platform/services.h"
@@ -107,6 +110,51 @@ TEST(Registration, UnregisterLeavesTheClsidKeyAndOtherClasses) {
               "\n\\CLSID\n\\CLSID\\{00000000-0000-0000-0000-000000000001}\n");
     // Nothing left to remove is no failure.
     EXPECT_EQ(FilterDllUnregisterServer(), S_OK);
+}
+
+// Runs the actions in processes of their own, released at the same moment; whether each
+// answered S_OK.
+std::vector<bool> RunTogether(const std::vector<HRESULT (*)()>& actions) {
+    int gate[2];
+    EXPECT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (HRESULT (*action)() : actions) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(gate[1]);
+            char byte = 0;
+            (void)!read(gate[0], &byte, 1);  // returns when the parent closes its end
+            _exit(action() == S_OK ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);
+    std::vector<bool> succeeded;
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        succeeded.push_back(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    return succeeded;
+}
+
+TEST(Registration, ConcurrentRegistrationsTakeTurns) {
+    RegistrySandbox sandbox;
+    const std::string unregistered = "ProgIDIndependentProgIDClass";
+    for (int round = 0; round < 8; ++round) {
+        EXPECT_EQ(RunTogether({&FilterDllRegisterServer, &FilterDllRegisterServer}),
+                  (std::vector<bool>{true, true}))
+            << "round " << round;
+        EXPECT_EQ(Registration(HKEY_CLASSES_ROOT), Expected()) << "round " << round;
+
+        // Against an unregistration, either order may win, but both end well.
+        EXPECT_EQ(RunTogether({&FilterDllRegisterServer, &FilterDllUnregisterServer}),
+                  (std::vector<bool>{true, true}))
+            << "round " << round;
+        const std::string after = Registration(HKEY_CLASSES_ROOT);
+        EXPECT_TRUE(after == Expected() || after == unregistered) << "round " << round << after;
+    }
 }
 
 }  // namespace

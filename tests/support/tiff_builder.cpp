@@ -134,6 +134,9 @@ void SetTags(TIFF* tif, const TiffPage& p) {
         Check(TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<double>(*p.yResolution)),
               "YResolution");
     }
+    if (p.orientation) {
+        Check(TIFFSetField(tif, TIFFTAG_ORIENTATION, *p.orientation), "Orientation");
+    }
     if (p.xPosition) {
         Check(TIFFSetField(tif, TIFFTAG_XPOSITION, static_cast<double>(*p.xPosition)), "XPosition");
     }

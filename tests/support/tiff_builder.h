@@ -34,6 +34,7 @@ struct TiffPage {
     std::optional<uint16_t> resolutionUnit;
     std::optional<float> xResolution;
     std::optional<float> yResolution;
+    std::optional<uint16_t> orientation;
     std::optional<float> xPosition;
     std::optional<float> yPosition;
     // 3 × 2^bitsPerSample entries: all reds, then all greens, then all blues.

@@ -700,8 +700,8 @@ TEST_F(Txt2Story, DeclinedLayersWriteNothing) {
 
     const char* const blocks[] = {
         "",
-        "<< /1 << /1 [ << /0 << /0 (\xFE\xFF\x00"
-        "a) >> >> ] >> >>\n",                                    // no root "0"
+        ("<< /1 << /1 [ << /0 << /0 (\xFE\xFF\x00"
+         "a) >> >> ] >> >>\n"),                                  // no root "0"
         "<< /0 << >> >>\n",                                      // no root "1"
         "<< /0 << >> /1 << /1 [ << /0 << /5 1 >> >> ] >> >>\n",  // no text
         "not a dictionary at all\n",

@@ -24,6 +24,11 @@ bool WideRemove(LPCWSTR path);
 int SeekFile64(FILE* file, int64_t offset, int whence);
 int64_t TellFile64(FILE* file);
 
+// A read-only view of the whole of an open file (see platform/wide_file.h).
+const uint8_t* MapFileView(FILE* file, uint64_t* size);
+void ReleaseFileViewPages(const void* view, uint64_t size);
+void UnmapFileView(const void* view, uint64_t size);
+
 // Reads the first `size` bytes of a disk file into head. Never waits on a pipe: anything but a
 // disk file, a missing file and a shorter file answer false.
 bool ReadFileHead(LPCWSTR path, unsigned char* head, size_t size);
@@ -42,4 +47,35 @@ public:
 
 private:
     _invalid_parameter_handler m_previous;
+};
+
+// Holds the registration lock of the user's session from construction to destruction, so
+// that concurrent registrations take turns; the same contract as RegistryLock on Linux.
+class RegistryLock {
+public:
+    RegistryLock() : m_mutex(CreateMutexW(nullptr, FALSE, L"Local\\RasterGateRegistration")) {
+        if (m_mutex == nullptr) {
+            m_status = static_cast<LONG>(GetLastError());
+            return;
+        }
+        const DWORD waited = WaitForSingleObject(m_mutex, INFINITE);
+        m_held = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+        m_status = m_held ? ERROR_SUCCESS : static_cast<LONG>(GetLastError());
+    }
+    ~RegistryLock() {
+        if (m_held) {
+            ReleaseMutex(m_mutex);
+        }
+        if (m_mutex != nullptr) {
+            CloseHandle(m_mutex);
+        }
+    }
+    RegistryLock(const RegistryLock&) = delete;
+    RegistryLock& operator=(const RegistryLock&) = delete;
+    LONG Status() const { return m_status; }
+
+private:
+    HANDLE m_mutex;
+    bool m_held = false;
+    LONG m_status = ERROR_SUCCESS;
 };
