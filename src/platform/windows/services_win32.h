@@ -53,7 +53,7 @@ private:
 // that concurrent registrations take turns; the same contract as RegistryLock on Linux.
 class RegistryLock {
 public:
-    RegistryLock() : m_mutex(CreateMutexW(nullptr, FALSE, L"Local\\RasterGateRegistration")) {
+    RegistryLock() : m_mutex(CreateMutexW(nullptr, FALSE, u"Local\\RasterGateRegistration")) {
         if (m_mutex == nullptr) {
             m_status = static_cast<LONG>(GetLastError());
             return;
