@@ -21,7 +21,6 @@ enum class Differs { No, OutOfMemory, LayerDropped };
 const std::map<std::string, Differs> kAddressSpace = {
     // The page does not fit: message 102.
     {"hostile/rss-flat-23000sq-8KB.tif", Differs::OutOfMemory},
-    {"hostile/rss-fax4-65534x7014.tif", Differs::OutOfMemory},
     // The layer does not fit, so the page is imported as the flat composite.
     {"hostile/slow-layer-26000sq-802B-channels.tif", Differs::LayerDropped},
     {"hostile/slow-layer-rect-9.4Mx50.tif", Differs::LayerDropped},
@@ -56,10 +55,13 @@ std::string FirstDifference(const QndDocument& expected, const QndDocument& actu
         const QndRecord& a = actual.records[i];
         bool same = e.tag == a.tag && e.depth == a.depth;
         if (same && e.tag != kFontDefinition) {
+            // A decoded bitmap is compared by its pixels, not by its PNG's bytes.
+            const bool decoded = e.image.has_value() && a.image.has_value();
             same = e.fields.size() == a.fields.size() &&
                    std::equal(e.fields.begin(), e.fields.end(), a.fields.begin(),
-                              [](const QndField& x, const QndField& y) {
-                                  return x.name == y.name && x.value == y.value;
+                              [decoded](const QndField& x, const QndField& y) {
+                                  return x.name == y.name &&
+                                         ((decoded && x.name == "png") || x.value == y.value);
                               }) &&
                    e.image.has_value() == a.image.has_value() &&
                    (!e.image ||
