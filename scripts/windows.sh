@@ -125,6 +125,10 @@ build() {
   cmake --preset ci >/dev/null
   cmake --build --preset ci -j "${RG_JOBS:-6}" --target rg_embed_resources rg_icc_profiles \
     rastergate rastergate_module >/dev/null
+  # Found libraries are cached: a new set of dependencies needs a fresh configuration.
+  if ! grep -qs "^RG_WINDOWS_DEPS:PATH=$prefix\$" "$build/CMakeCache.txt"; then
+    rm -f "$build/CMakeCache.txt"
+  fi
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=Debug -DRG_WERROR=ON -DRG_WINDOWS_DEPS="$prefix" \
     -DRG_HOST_BUILD="$root/build/ci" -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
