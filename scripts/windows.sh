@@ -34,21 +34,16 @@ setup() {
     $sudo dpkg --add-architecture i386
     changed=1
   fi
-  # Source packages of the release and its security updates, from the mirrors the system
-  # already uses, so the DLL's libraries are the versions the Linux build links.
+  # Source packages of the release, from the mirror the system already uses.
   local src=/etc/apt/sources.list.d/rastergate-src.sources
-  if ! grep -qs bookworm-security "$src"; then
-    local list=/etc/apt/sources.list.d/debian.sources uri security keyring
+  if [ ! -f "$src" ]; then
+    local list=/etc/apt/sources.list.d/debian.sources uri keyring
     uri=$(awk '/^URIs:/ {print $2; exit}' "$list" 2>/dev/null || true)
-    security=$(awk '/^URIs:/ {n++; if (n == 2) {print $2; exit}}' "$list" 2>/dev/null || true)
     keyring=$(awk '/^Signed-By:/ {print $2; exit}' "$list" 2>/dev/null || true)
     {
-      printf 'Types: deb-src\nURIs: %s\nSuites: bookworm bookworm-updates\nComponents: main\n' \
+      printf 'Types: deb-src\nURIs: %s\nSuites: bookworm\nComponents: main\n' \
         "${uri:-http://deb.debian.org/debian}"
       # apt refuses two entries for one mirror with different keyrings.
-      if [ -n "$keyring" ]; then printf 'Signed-By: %s\n' "$keyring"; fi
-      printf '\nTypes: deb-src\nURIs: %s\nSuites: bookworm-security\nComponents: main\n' \
-        "${security:-http://deb.debian.org/debian-security}"
       if [ -n "$keyring" ]; then printf 'Signed-By: %s\n' "$keyring"; fi
     } | $sudo tee "$src" >/dev/null
     changed=1
@@ -59,9 +54,9 @@ setup() {
   apt_install wine wine32 xvfb xauth
 }
 
-# The newest version of a source package in the configured sources.
+# The version of a source package in the configured release.
 source_version() {
-  apt-cache showsrc --only-source "$1" | awk '/^Version:/ {print $2}' | sort -V | tail -1
+  apt-cache showsrc --only-source "$1" | awk '/^Version:/ {print $2; exit}'
 }
 
 # Static libraries for i686 Windows, built from Debian's source packages of the release into
@@ -80,11 +75,8 @@ deps() {
   rm -rf "$prefix"
   local work="$cache/src-$id"
   rm -rf "$work" && mkdir -p "$work" "$prefix"
-  local p sources=()
-  for p in tiff libpng1.6 libjpeg-turbo lcms2 googletest; do
-    sources+=("$p=$(source_version "$p")")
-  done
-  (cd "$work" && apt-get source -qq --download-only "${sources[@]}")
+  (cd "$work" && apt-get source -qq --download-only \
+    tiff/bookworm libpng1.6/bookworm libjpeg-turbo/bookworm lcms2/bookworm googletest/bookworm)
   for dsc in "$work"/*.dsc; do
     (cd "$work" && dpkg-source -x --skip-patches "$dsc" >/dev/null 2>&1 ||
       dpkg-source -x "$dsc" >/dev/null)
@@ -172,8 +164,21 @@ run_tests() {
 case "${1:-all}" in
   setup) setup ;;
   deps) deps ;;
-  build) deps && build ;;
-  test) deps && corpus_reference && run_tests ;;
-  all) setup && deps && build && corpus_reference && run_tests ;;
+  build)
+    deps
+    build
+    ;;
+  test)
+    deps
+    corpus_reference
+    run_tests
+    ;;
+  all)
+    setup
+    deps
+    build
+    corpus_reference
+    run_tests
+    ;;
   *) echo "usage: $0 [setup|deps|build|test|all]" >&2; exit 2 ;;
 esac
