@@ -25,6 +25,7 @@
 namespace {
 
 using Tags = std::vector<uint32_t>;
+using rgtest::GreyRampPage;
 using rgtest::TempFile;
 using rgtest::TiffPage;
 using rgtest::WriteTiff;
@@ -42,19 +43,6 @@ struct Imported {
 };
 
 constexpr std::array<uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-TiffPage GreyPage(uint32_t width, uint32_t height) {
-    TiffPage page;
-    page.width = width;
-    page.height = height;
-    page.xResolution = 96;
-    page.yResolution = 96;
-    page.pixels.resize(static_cast<size_t>(width) * height);
-    for (size_t i = 0; i < page.pixels.size(); ++i) {
-        page.pixels[i] = static_cast<uint8_t>(i * 37);
-    }
-    return page;
-}
 
 class ImportEndToEnd : public ::testing::Test {
 protected:
@@ -143,7 +131,7 @@ protected:
 };
 
 TEST_F(ImportEndToEnd, GreyPageBecomesOneBitmapObject) {
-    const Imported imported = Import({GreyPage(5, 3)});
+    const Imported imported = Import({GreyRampPage(5, 3)});
     std::cout << imported.doc.Dump();
     EXPECT_EQ(imported.rating, 10);
     ASSERT_EQ(imported.result, S_OK) << imported.description;
@@ -162,13 +150,13 @@ TEST_F(ImportEndToEnd, GreyPageBecomesOneBitmapObject) {
 
 TEST_F(ImportEndToEnd, SettingOffMakesThePageItsOwnLayer) {
     SetLayersAsObjects(0);
-    const Imported imported = Import({GreyPage(2, 2)});
+    const Imported imported = Import({GreyRampPage(2, 2)});
     ASSERT_EQ(imported.result, S_OK) << imported.description;
     EXPECT_EQ(imported.First(48).Text("name"), u"TIFF Image 1");
     EXPECT_EQ(imported.First(48).Int("flags"), 13);
     EXPECT_TRUE(imported.doc.WithTag(189).empty());
     SetLayersAsObjects(1);
-    EXPECT_EQ(Import({GreyPage(2, 2)}).First(48).Text("name"), u"Layer 1");
+    EXPECT_EQ(Import({GreyRampPage(2, 2)}).First(48).Text("name"), u"Layer 1");
 }
 
 TEST_F(ImportEndToEnd, UnopenableFileGivesTheSkeletonDocument) {
@@ -184,12 +172,12 @@ TEST_F(ImportEndToEnd, UnopenableFileGivesTheSkeletonDocument) {
 
 TEST_F(ImportEndToEnd, FailingSecondPageIsReportedThroughTheErrorObject) {
     ASSERT_EQ(register_(), S_OK);  // the error object's source is the registered ProgID
-    TiffPage cmyk = GreyPage(2, 2);
+    TiffPage cmyk = GreyRampPage(2, 2);
     cmyk.photometric = 5;
     cmyk.samplesPerPixel = 4;
     cmyk.inkSet = 1;
     cmyk.pixels.assign(16, 0);
-    const Imported imported = Import({GreyPage(2, 2), cmyk, GreyPage(2, 2)});
+    const Imported imported = Import({GreyRampPage(2, 2), cmyk, GreyRampPage(2, 2)});
     EXPECT_EQ(imported.result, DISP_E_EXCEPTION);
     EXPECT_EQ(imported.description,
               "Import of images in CMYK colour space is not supported in this version of "
@@ -202,14 +190,14 @@ TEST_F(ImportEndToEnd, FailingSecondPageIsReportedThroughTheErrorObject) {
 }
 
 TEST_F(ImportEndToEnd, PagesAndTheirSizes) {
-    TiffPage wide = GreyPage(3000, 2);
+    TiffPage wide = GreyRampPage(3000, 2);
     wide.xResolution = 300;
     wide.yResolution = 300;
     // A fax page, 204 × 98 dpi: its bitmap covers the page in both directions.
-    TiffPage fax = GreyPage(204, 98);
+    TiffPage fax = GreyRampPage(204, 98);
     fax.xResolution = 204;
     fax.yResolution = 98;
-    const Imported imported = Import({wide, fax, GreyPage(96, 96)}, true);
+    const Imported imported = Import({wide, fax, GreyRampPage(96, 96)}, true);
     ASSERT_EQ(imported.result, S_OK) << imported.description;
     EXPECT_EQ(imported.First(80).Int("width"), 720000);
     EXPECT_EQ(imported.First(80).Int("height"), 480);
@@ -253,7 +241,7 @@ TEST_F(ImportEndToEnd, GreyWithAlphaPageIsWritten) {
     // Stored 0 is black on a black-is-zero page and white on a white-is-zero one.
     for (const uint16_t photometric : {1, 0}) {
         SCOPED_TRACE(photometric);
-        TiffPage page = GreyPage(3, 1);
+        TiffPage page = GreyRampPage(3, 1);
         page.photometric = photometric;
         page.samplesPerPixel = 2;
         page.extraSamples = {2};  // unassociated alpha
@@ -280,7 +268,7 @@ TEST_F(ImportEndToEnd, BilevelAndFourBitGreyPagesArePalettePngsOfLibtiffsColours
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TiffPage page = GreyPage(19, 5);
+        TiffPage page = GreyRampPage(19, 5);
         page.photometric = c.photometric;
         page.bitsPerSample = c.bits;
         page.compression = c.compression;
@@ -313,7 +301,7 @@ TEST_F(ImportEndToEnd, ColourWithAlphaReachesThePngStraight) {
     // that libtiff gives, is libtiff's colour; the 32-bit bitmap's PNG holds 255 minus alpha.
     for (const uint16_t kind : {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_ASSOCALPHA}) {
         SCOPED_TRACE(kind);
-        TiffPage page = GreyPage(3, 1);
+        TiffPage page = GreyRampPage(3, 1);
         page.photometric = PHOTOMETRIC_RGB;
         page.samplesPerPixel = 4;
         page.extraSamples = {kind};
@@ -375,7 +363,7 @@ TEST_F(ImportEndToEnd, ProfileRecordPrecedesTheBitmapOfEveryPage) {
 }
 
 TEST_F(ImportEndToEnd, NoStreamIsEFail) {
-    TempFile file(WriteTiff({GreyPage(2, 2)}));
+    TempFile file(WriteTiff({GreyRampPage(2, 2)}));
     EXPECT_EQ(filter_->DoImport(file.Path16().c_str(), nullptr, 0), E_FAIL);
     IErrorInfo* info = nullptr;
     EXPECT_EQ(GetErrorInfo(0, &info), S_FALSE);

@@ -281,6 +281,19 @@ uint32_t TiffRowBytes(const TiffPage& page) {
         (uint64_t{page.width} * page.samplesPerPixel * page.bitsPerSample + 7) / 8);
 }
 
+TiffPage GreyRampPage(uint32_t width, uint32_t height) {
+    TiffPage page;
+    page.width = width;
+    page.height = height;
+    page.xResolution = 96;
+    page.yResolution = 96;
+    page.pixels.resize(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < page.pixels.size(); ++i) {
+        page.pixels[i] = static_cast<uint8_t>(i * 37);
+    }
+    return page;
+}
+
 std::vector<uint8_t> WriteTiff(const std::vector<TiffPage>& pages, bool bigEndian, bool bigTiff) {
     MemoryTiff mem;
     std::string mode = "w";

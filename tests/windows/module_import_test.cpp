@@ -4,26 +4,14 @@
 
 namespace {
 
+using rgtest::GreyRampPage;
 using rgtest::TempFile;
 using rgtest::TiffPage;
 
 class ModuleImport : public rgtest::ModuleTest {};
 
-TiffPage GreyPage(uint32_t width, uint32_t height) {
-    TiffPage page;
-    page.width = width;
-    page.height = height;
-    page.xResolution = 96;
-    page.yResolution = 96;
-    page.pixels.resize(static_cast<size_t>(width) * height);
-    for (size_t i = 0; i < page.pixels.size(); ++i) {
-        page.pixels[i] = static_cast<uint8_t>(i * 37);
-    }
-    return page;
-}
-
 TEST_F(ModuleImport, GreyPageBecomesOneBitmapWithItsPixels) {
-    const TempFile file(rgtest::WriteTiff({GreyPage(5, 3)}));
+    const TempFile file(rgtest::WriteTiff({GreyRampPage(5, 3)}));
     INT rating = -1;
     ASSERT_EQ(filter_->ProbeFile(file.Path16().c_str(), &rating), S_OK);
     EXPECT_EQ(rating, 10);
