@@ -32,8 +32,8 @@ protected:
         const fs::path out = m_dir / "table.cpp";
         fs::remove(out);
         const std::string command =
-            (fs::path(RG_BINARY_DIR) / "resources" / "rg_embed_resources").string() + " " +
-            mode + out.string() + " " + arguments + " 2>/dev/null";
+            (fs::path(RG_BINARY_DIR) / "resources" / "rg_embed_resources").string() + " " + mode +
+            out.string() + " " + arguments + " 2>/dev/null";
         const int status = std::system(command.c_str());
         std::ifstream in(out, std::ios::binary);
         std::ostringstream text;
