@@ -481,7 +481,10 @@ void PageRead::ReadPackedGrey() {
     const uint32_t w = m_tags.width;
     const uint32_t h = m_tags.height;
     SetupTiffPalette(m_dib.get(), tif);
-    const uint64_t rowBytes = (uint64_t{m_tags.bitsPerSample} * w + 7) / 8;
+    const uint64_t rowBits = uint64_t{m_tags.bitsPerSample} * w;
+    const uint64_t rowBytes = (rowBits + 7) / 8;
+    const uint8_t tailMask =
+        rowBits % 8 == 0 ? uint8_t{0xFF} : static_cast<uint8_t>(0xFF << (8 - rowBits % 8));
     const uint64_t stripBytes = static_cast<uint64_t>(std::max<tmsize_t>(TIFFStripSize(tif), 0));
     const uint32_t rowsPerStrip = std::max<uint32_t>(m_tags.rowsPerStrip, 1);
     const uint64_t stride = DibStride(w, m_route.depth);
@@ -497,10 +500,15 @@ void PageRead::ReadPackedGrey() {
             Refuse(BERR_NOT_TIFF);
         }
         ReleaseMappedPages(tif);
-        // The stored rows are top-down; the bitmap is bottom-up.
+        // The stored rows are top-down; the bitmap is bottom-up. The bits after a row's last
+        // pixel are whatever the file or the decoder left there: clear them, so the same pixels
+        // always give the same document.
         for (uint32_t r = 0; r < rows; ++r) {
-            std::memcpy(bitmap + (uint64_t{h} - 1 - (y + r)) * stride, strip.get() + r * rowBytes,
-                        static_cast<size_t>(rowBytes));
+            uint8_t* target = bitmap + (uint64_t{h} - 1 - (y + r)) * stride;
+            std::memcpy(target, strip.get() + r * rowBytes, static_cast<size_t>(rowBytes));
+            if (tailMask != 0xFF) {
+                target[rowBytes - 1] &= tailMask;
+            }
         }
     }
 }

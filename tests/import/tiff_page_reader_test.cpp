@@ -120,6 +120,14 @@ std::vector<RouteCase> RouteCases() {
              EXPECT_EQ(ColourAt(d, 1, 0), Bytes({255, 255, 255}));
              EXPECT_EQ(ColourAt(d, 2, 0), Bytes({0, 0, 0}));
          }});
+    // The bits after a row's last pixel are set in the file; the bitmap has them clear.
+    cases.push_back({"bilevel_padding_cleared", Page(3, 1, 0, 1, 1, Bytes({0b10111111})), 1,
+                     [](const DIB* d) { EXPECT_EQ(DibPixels(d)[0], 0b10100000); }});
+    cases.push_back(
+        {"grey4_padding_cleared", Page(3, 1, 1, 1, 4, Bytes({0x12, 0x3F})), 4, [](const DIB* d) {
+             EXPECT_EQ(DibPixels(d)[0], 0x12);
+             EXPECT_EQ(DibPixels(d)[1], 0x30);
+         }});
     cases.push_back(
         {"grey2_through_rgba", Page(4, 1, 1, 1, 2, Bytes({0b00011011})), 24, [](const DIB* d) {
              const int levels[] = {0, 85, 170, 255};
