@@ -129,16 +129,6 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-ImportOutput::~ImportOutput() {
-    Discard();
-}
-
-bool ImportOutput::Fail(const std::string& what, int error) {
-    error_ = what + ": " + std::strerror(error != 0 ? error : EIO);
-    Discard();
-    return false;
-}
-
 void ImportOutput::Discard() {
     if (stream_ != nullptr) {
         stream_->Release();

@@ -5,6 +5,8 @@
 // the final name. A folder is refused.
 #pragma once
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/win32.h"
@@ -15,7 +17,7 @@ public:
     ImportOutput(const ImportOutput&) = delete;
     ImportOutput& operator=(const ImportOutput&) = delete;
     // Releases the stream and removes a temporary that was not committed.
-    ~ImportOutput();
+    ~ImportOutput() { Discard(); }
 
     // False with error() set when `out` cannot take a document.
     bool Open(const std::string& out);
@@ -30,7 +32,11 @@ public:
     std::string WriteFailure() const;
 
 private:
-    bool Fail(const std::string& what, int error);
+    bool Fail(const std::string& what, int error) {
+        error_ = what + ": " + std::strerror(error != 0 ? error : EIO);
+        Discard();
+        return false;
+    }
     void Discard();
 
     IStream* stream_ = nullptr;

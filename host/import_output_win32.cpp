@@ -7,16 +7,6 @@
 #include "import_output.h"
 #include "rastergate_file_stream.h"
 
-ImportOutput::~ImportOutput() {
-    Discard();
-}
-
-bool ImportOutput::Fail(const std::string& what, int error) {
-    error_ = what + ": " + std::strerror(error != 0 ? error : EIO);
-    Discard();
-    return false;
-}
-
 void ImportOutput::Discard() {
     if (stream_ != nullptr) {
         stream_->Release();

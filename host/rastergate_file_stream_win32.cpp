@@ -35,14 +35,18 @@ int StreamWriteError(IStream*) {
 }
 
 int InputError(const std::string& path) {
+    // The C run-time's wide calls take wchar_t, which is a UTF-16 unit on Windows.
+    static_assert(sizeof(wchar_t) == sizeof(char16_t));
+    const std::u16string wide = WidenUtf8(path);
+    const auto* crtPath = reinterpret_cast<const wchar_t*>(wide.c_str());
     struct _stat64 info {};
-    if (_wstat64(reinterpret_cast<const wchar_t*>(WidenUtf8(path).c_str()), &info) != 0) {
+    if (_wstat64(crtPath, &info) != 0) {
         return errno;
     }
     if ((info.st_mode & _S_IFDIR) != 0) {
         return EISDIR;
     }
-    FILE* file = _wfopen(reinterpret_cast<const wchar_t*>(WidenUtf8(path).c_str()), L"rb");
+    FILE* file = _wfopen(crtPath, L"rb");
     if (file == nullptr) {
         return errno;
     }

@@ -44,6 +44,9 @@ private:
     void GroupFolder(const LayerInfo& layer);
     // Returns false when an exception ended the page; code_ then holds its code.
     bool Layer(LayerInfo& layer, uint32_t index);
+    // Runs one step of a layer; an exception from it ends the page with its code in code_.
+    template <typename Step>
+    bool Guarded(Step&& step);
     void CloseOpenLevels();
 
     LayerPngEncoder encoder_;
@@ -116,6 +119,19 @@ void LayerBuilder::GroupFolder(const LayerInfo& layer) {
     openGroups_.pop_back();
 }
 
+template <typename Step>
+bool LayerBuilder::Guarded(Step&& step) {
+    try {
+        step();
+        return true;
+    } catch (const CBException& error) {
+        code_ = static_cast<uint32_t>(error.GetCode());
+    } catch (const std::bad_alloc&) {
+        code_ = BERR_OUT_OF_MEMORY;
+    }
+    return false;
+}
+
 bool LayerBuilder::Layer(LayerInfo& layer, uint32_t index) {
     if (layersAsObjects_) {
         switch (layer.sectionType) {
@@ -141,16 +157,12 @@ bool LayerBuilder::Layer(LayerInfo& layer, uint32_t index) {
     if (bitmap) {
         // Encoded before any record of the layer, so that a bitmap that does not encode
         // leaves no trace, as an unsupported one does.
-        try {
-            if (!encoder_(layer, firstLayerIs8Bit_, png)) {
-                return true;
-            }
-        } catch (const CBException& error) {
-            code_ = static_cast<uint32_t>(error.GetCode());
+        bool encoded = false;
+        if (!Guarded([&] { encoded = encoder_(layer, firstLayerIs8Bit_, png); })) {
             return false;
-        } catch (const std::bad_alloc&) {
-            code_ = BERR_OUT_OF_MEMORY;
-            return false;
+        }
+        if (!encoded) {
+            return true;
         }
     }
 
@@ -169,13 +181,7 @@ bool LayerBuilder::Layer(LayerInfo& layer, uint32_t index) {
     }
 
     if (text) {
-        try {
-            text_.Write(layer, storyIndex, visible);
-        } catch (const CBException& error) {
-            code_ = static_cast<uint32_t>(error.GetCode());
-            return false;
-        } catch (const std::bad_alloc&) {
-            code_ = BERR_OUT_OF_MEMORY;
+        if (!Guarded([&] { text_.Write(layer, storyIndex, visible); })) {
             return false;
         }
     } else if (bitmap) {

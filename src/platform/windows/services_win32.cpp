@@ -8,6 +8,10 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
 
+// The C run-time's wide calls and its invalid-parameter handler are declared with wchar_t,
+// which is a UTF-16 unit on Windows, as WCHAR (char16_t here) is.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
 const wchar_t* CrtPath(LPCWSTR path) {
     return reinterpret_cast<const wchar_t*>(path);
 }
