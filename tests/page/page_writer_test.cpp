@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/cb_exception.h"
@@ -19,6 +20,7 @@
 #include "page/layer_records.h"
 #include "page/millipoints.h"
 #include "page/page_writer.h"
+#include "psd/layer_record.h"
 #include "qnd/exporter.h"
 #include "qnd/resolution.h"
 #include "support/import_result.h"
@@ -27,6 +29,10 @@
 namespace {
 
 using Tags = std::vector<uint32_t>;
+
+// The layer reader's working record and the page writer's PNG hold their heap blocks through
+// one owner type, so one file takes both headers and a block moves from one to the other.
+static_assert(std::is_same_v<decltype(LayerPng::data), decltype(LayerRecord::firstData)>);
 
 // A bitmap whose every pixel has the bytes `fill` (B, G, R[, fourth]); 8-bit bitmaps get the
 // grey palette.
