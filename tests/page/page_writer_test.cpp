@@ -1,9 +1,7 @@
 // The page writer and layer builder over layer records made here, written through the exporter
 // onto a memory stream and read back with the host's reader.
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <csetjmp>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -419,51 +417,6 @@ TEST_F(PageWriter, LongNamesAreCutAtAWholeCharacter) {
     EXPECT_EQ(details.at(1)->Text("name").size(), kLayerNameMaxUnits);
 }
 
-// The PNG of a bitmap record decoded by libpng with its side limits raised to what PNG holds
-// (the host's reader keeps libpng's million): width, height and the RGBA rows, top first.
-struct DecodedPng {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<std::vector<uint8_t>> rows;
-};
-
-DecodedPng DecodeLargePng(const std::vector<uint8_t>& bytes) {
-    struct Source {
-        const std::vector<uint8_t>* bytes;
-        size_t at = 0;
-    } source{&bytes};
-    DecodedPng out;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        ADD_FAILURE() << "libpng cannot read the bitmap";
-        return DecodedPng{};
-    }
-    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_set_read_fn(png, &source, [](png_structp p, png_bytep data, png_size_t length) {
-        auto* from = static_cast<Source*>(png_get_io_ptr(p));
-        if (from->at + length > from->bytes->size()) {
-            png_error(p, "PNG data cut short");
-        }
-        std::memcpy(data, from->bytes->data() + from->at, length);
-        from->at += length;
-    });
-    png_read_info(png, info);
-    png_set_palette_to_rgb(png);
-    png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    png_read_update_info(png, info);
-    out.width = png_get_image_width(png, info);
-    out.height = png_get_image_height(png, info);
-    out.rows.assign(out.height, std::vector<uint8_t>(png_get_rowbytes(png, info)));
-    for (auto& row : out.rows) {
-        png_read_row(png, row.data(), nullptr);
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    return out;
-}
-
 TEST_F(PageWriter, PicturesPastAMillionPixelsASideAreWritten) {
     // A flat page a pixel wide, a Photoshop layer with transparency a pixel high.
     struct Case {
@@ -481,31 +434,18 @@ TEST_F(PageWriter, PicturesPastAMillionPixelsASideAreWritten) {
         }
         // The top row (last in memory) differs from the others.
         DibPixels(layer.colourDib)[DibStride(c.width, c.depth) * (c.height - 1)] = 0x10;
-        MemoryStream stream;
-        {
-            std::unique_ptr<CExporter> exporter(CreateExporter());
-            ASSERT_TRUE(exporter->StartExportToStream(&stream));
-            EXPECT_EQ(WriteImagePage(exporter.get(), u"", true, true, layers.array, 1, nullptr),
-                      0u);
-            ASSERT_TRUE(exporter->Flush());
-        }
-        QndReadOptions options;
-        options.decodePng = false;
-        options.allowIncomplete = true;  // a page without its document
-        const QndDocument doc = ReadQnd(stream.Bytes(), options);
-        const auto bitmaps = doc.WithTag(68);
+        const Written w = Write(layers, true);
+        EXPECT_EQ(w.result, 0u);
+        const auto bitmaps = Find(w, 68);
         ASSERT_EQ(bitmaps.size(), 1u);
-        const DecodedPng image = DecodeLargePng(bitmaps[0]->Bytes("png"));
+        ASSERT_TRUE(bitmaps[0]->image.has_value());
+        const QndImage& image = *bitmaps[0]->image;
         EXPECT_EQ(image.width, static_cast<uint32_t>(c.width));
-        ASSERT_EQ(image.height, static_cast<uint32_t>(c.height));
-        const std::vector<uint8_t>& top = image.rows.front();
-        const std::vector<uint8_t>& bottom = image.rows.back();
+        EXPECT_EQ(image.height, static_cast<uint32_t>(c.height));
         // Red, green, blue from blue, green, red; grey three times. Opaque either way.
-        const std::vector<uint8_t> marked = c.depth == 8
-                                                ? std::vector<uint8_t>{0x10, 0x10, 0x10, 0xFF}
-                                                : std::vector<uint8_t>{0x40, 0x40, 0x10, 0xFF};
-        EXPECT_EQ((std::vector<uint8_t>(top.begin(), top.begin() + 4)), marked);
-        EXPECT_EQ((std::vector<uint8_t>(bottom.end() - 4, bottom.end())),
+        EXPECT_EQ(image.Pixel(0, 0), c.depth == 8 ? (std::vector<uint8_t>{0x10, 0x10, 0x10, 0xFF})
+                                                  : (std::vector<uint8_t>{0x40, 0x40, 0x10, 0xFF}));
+        EXPECT_EQ(image.Pixel(c.width - 1, c.height - 1),
                   (std::vector<uint8_t>{0x40, 0x40, 0x40, 0xFF}));
     }
 }
