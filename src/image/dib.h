@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "image/heap_block.h"
 #include "platform/win32.h"

@@ -14,6 +14,7 @@
 
 #include "base/cb_exception.h"
 #include "files/vc_file_disk.h"
+#include "image/heap_block.h"
 #include "image/dib_utils.h"
 #include "import/colour_conversion.h"
 #include "import/photoshop_handoff.h"
