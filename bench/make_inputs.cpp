@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
                  rgtest::WriteLayeredTiff(PhotoPage(kCanvas, kCanvas, 9), resources, block,
                                           !littleEndian));
         }
-        for (const uint32_t count : {100u, 1000u}) {
+        for (const uint32_t count : {100u, 1000u, 5000u, 40000u}) {
             TiffPage tiny;
             tiny.samplesPerPixel = 3;
             tiny.photometric = PHOTOMETRIC_RGB;

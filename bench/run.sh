@@ -57,7 +57,7 @@ if [ ! -f "$out/inputs/.made" ] || [ bench/make_inputs.cpp -nt "$out/inputs/.mad
 fi
 
 all=(rgb_3840x2560 rgb_7680x5120 rgb_icc_7680x5120 fax_g4_10 psd_40_layers tiny_100_pages
-  tiny_1000_pages)
+  tiny_1000_pages tiny_5000_pages tiny_40000_pages)
 names=("$@")
 [ ${#names[@]} -eq 0 ] && names=("${all[@]}")
 
@@ -93,6 +93,8 @@ run_tool() {  # tool, input name
     floor+filters) cmd=("$out/floor" "$in" "$o" --all-filters) ;;
     magick)
       [ -x /usr/bin/convert ] || return 0
+      # Thousands of pages take it minutes: the page cost is the import's own measure there.
+      case $name in tiny_5000_*|tiny_40000_*) return 0 ;; esac
       glob="$o*.png"
       cmd=(/usr/bin/convert -limit thread 1 "$in" -define png:compression-level=1 "$o-%d.png") ;;
     vips)

@@ -1,36 +1,21 @@
 #include "com/class_factory.h"
 
-#include <atomic>
-#include <new>
-
 #include "com/module.h"
+#include "com/object.h"
 
 namespace {
 
-class ClassFactory final : public IClassFactory {
+// The module lock a live factory holds, and its reference count, are CComObject's.
+class ClassFactory : public CComObjectRootEx<CComMultiThreadModel>, public IClassFactory {
 public:
-    explicit ClassFactory(ComCreatorFunction create) : create_(create) { GetComModule().Lock(); }
+    static std::span<const InterfaceEntry<ClassFactory>> InterfaceMap() {
+        static constexpr InterfaceEntry<ClassFactory> kInterfaces[] = {
+            {&IID_IClassFactory, &InterfaceCast<ClassFactory, IClassFactory>},
+        };
+        return kInterfaces;
+    }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) {
-            return E_POINTER;
-        }
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
+    void SetCreator(ComCreatorFunction create) { create_ = create; }
 
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
         if (ppv == nullptr) {
@@ -52,11 +37,11 @@ public:
         return S_OK;
     }
 
-private:
-    ~ClassFactory() { GetComModule().Unlock(); }
+protected:
+    ~ClassFactory() = default;  // deleted by CComObject's last Release
 
-    std::atomic<ULONG> refs_{0};
-    ComCreatorFunction create_;
+private:
+    ComCreatorFunction create_ = nullptr;
 };
 
 }  // namespace
@@ -69,10 +54,13 @@ HRESULT CreateClassFactory(ComCreatorFunction create, REFIID riid, void** ppv) {
     if (create == nullptr) {
         return E_INVALIDARG;
     }
-    auto* factory = new (std::nothrow) ClassFactory(create);
-    if (factory == nullptr) {
-        return E_OUTOFMEMORY;
+    CComObject<ClassFactory>* factory = nullptr;
+    const HRESULT created = CComObject<ClassFactory>::CreateInstance(&factory);
+    if (FAILED(created)) {
+        return created;
     }
+    factory->SetCreator(create);
+    // The query takes the first reference; a failed one deletes the factory.
     factory->AddRef();
     const HRESULT hr = factory->QueryInterface(riid, ppv);
     factory->Release();

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
+#include "image/heap_block.h"
 #include "platform/win32.h"
 
 // The header at the start of every DIB block, laid out as the Windows bitmap info header.
@@ -53,7 +53,4 @@ inline const uint8_t* DibPixels(const DIB* dib) {
 void FreeDib(DIB* dib);
 
 // Owns a DIB until it is handed on (release()) or freed.
-struct DibDeleter {
-    void operator()(DIB* dib) const { FreeDib(dib); }
-};
-using DibPtr = std::unique_ptr<DIB, DibDeleter>;
+using DibPtr = HeapPtr<DIB>;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -24,6 +25,10 @@ enum class RowKind {
 };
 
 enum class Compression { NoFilterLevel0, AllFiltersLevel1, Level1 };
+
+// A PNG side may reach 2^31 - 1 pixels, as far as a DIB's signed size goes; libpng stops at a
+// million unless told otherwise.
+constexpr uint32_t kPngSideMax = PNG_UINT_31_MAX;
 
 struct PngJob {
     uint32_t width = 0;
@@ -139,6 +144,7 @@ bool RunPngWrite(png_structp png, png_infop info, const PngJob& job) {
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
+    png_set_user_limits(png, kPngSideMax, kPngSideMax);
     switch (job.compression) {
         case Compression::NoFilterLevel0:
             png_set_filter(png, 0, PNG_FILTER_VALUE_NONE);
@@ -168,6 +174,9 @@ bool RunPngWrite(png_structp png, png_infop info, const PngJob& job) {
 
 bool Encode(vcFile* file, PngJob& job) {
     std::vector<uint8_t> row;
+    if (job.rowBytes > std::numeric_limits<size_t>::max() / 2) {
+        return false;  // a row this process cannot hold, nor libpng's filter rows
+    }
     try {
         row.resize(static_cast<size_t>(job.rowBytes));
     } catch (const std::bad_alloc&) {
@@ -194,11 +203,11 @@ bool Encode(vcFile* file, PngJob& job) {
     return ok;
 }
 
-// Width and height as the encoders see them; false beyond what libpng writes.
+// Width and height as the encoders see them; false beyond what a PNG holds.
 bool ImageSize(const DIB* dib, uint32_t& width, uint32_t& height) {
     const int64_t w = std::abs(int64_t{dib->biWidth});
     const int64_t h = std::abs(int64_t{dib->biHeight});
-    if (w < 1 || h < 1 || w > PNG_USER_WIDTH_MAX || h > PNG_USER_HEIGHT_MAX) {
+    if (w < 1 || h < 1 || w > kPngSideMax || h > kPngSideMax) {
         return false;
     }
     width = static_cast<uint32_t>(w);

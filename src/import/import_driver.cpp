@@ -1,6 +1,5 @@
 #include "import/import_driver.h"
 
-#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -22,27 +21,6 @@
 #include "qnd/resolution.h"
 
 namespace {
-
-// A page's layer records while the driver owns them.
-class PageLayers {
-public:
-    PageLayers() = default;
-    PageLayers(const PageLayers&) = delete;
-    PageLayers& operator=(const PageLayers&) = delete;
-    ~PageLayers() { Release(); }
-
-    void Release() {
-        if (layers != nullptr) {
-            FreePageLayerBlocks(layers, count);
-            std::free(layers);
-        }
-        layers = nullptr;
-        count = 0;
-    }
-
-    LayerInfo* layers = nullptr;
-    uint32_t count = 0;
-};
 
 HRESULT Report(REFCLSID reporter, const char* text) {
     return AtlReportError(reporter, text, 0, static_cast<LPCSTR>(nullptr), GUID_NULL, 0);
@@ -81,7 +59,7 @@ void WriteSetUpRecords(CQndExport* exporter, CQuendaFileRecord& record, const Pa
 
 // One page read: its records, or the failure's message id and text.
 struct PageReadResult {
-    PageLayers page;
+    LayerInfoArray page;
     BErrorCode code = BERR_NONE;
     char errorText[kPageErrorTextSize] = {};
 };
@@ -95,7 +73,7 @@ void ReadPage(TIFF* tif, PageTransforms& transforms, int32_t pageIndex, bool lay
         read.code = result.GetError();
     }
     if (read.code != BERR_NONE) {
-        read.page.Release();
+        read.page.Reset();
         read.errorText[kPageErrorTextSize - 1] = '\0';
     }
 }
@@ -147,13 +125,13 @@ HRESULT ImportPages(CQndExport* exporter, const char16_t* path, REFCLSID reporte
         if (read->code != BERR_NONE) {
             return ReportPageFailure(reporter, *read);
         }
-        PageLayers& page = read->page;
+        LayerInfoArray& page = read->page;
 
         InstallColourErrorHandler();
         g_ColourErrorText[0] = '\0';
         colours.Convert(page.layers, page.count, &profile);
         if (g_ColourErrorText[0] != '\0') {
-            page.Release();
+            page.Reset();
             return Report(reporter, g_ColourErrorText);
         }
 
@@ -167,7 +145,7 @@ HRESULT ImportPages(CQndExport* exporter, const char16_t* path, REFCLSID reporte
         if (writeFailure == 0) {
             writeFailure = written;
         }
-        page.Release();
+        page.Reset();
     }
 
     exporter->WriteZeroSizeRecord(REC_CLOSE_LEVEL);
@@ -181,24 +159,6 @@ HRESULT ImportPages(CQndExport* exporter, const char16_t* path, REFCLSID reporte
 }
 
 }  // namespace
-
-void FreePageLayerBlocks(LayerInfo* layers, uint32_t count) {
-    if (layers == nullptr) {
-        return;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        LayerInfo& layer = layers[i];
-        if (layer.colourDib != nullptr) {
-            FreeDib(layer.colourDib);
-        }
-        if (layer.alphaDib != nullptr) {
-            FreeDib(layer.alphaDib);
-        }
-        std::free(layer.typeToolData);
-        std::free(layer.txt2Data);
-        std::free(layer.legacyText.runs);
-    }
-}
 
 HRESULT ImportTiffDocument(CQndExport* exporter, const char16_t* path, REFCLSID reporter) {
     if (exporter == nullptr) {

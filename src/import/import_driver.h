@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "platform/win32.h"
-#include "psd/layer_info.h"
 
 class CQndExport;
 
@@ -12,10 +11,6 @@ class CQndExport;
 // (REG_DWORD, non-zero = on). On when the key or the value cannot be read.
 inline constexpr const char16_t* kSettingsKey = u"Software\\Quenda\\RasterGate";
 inline constexpr const char16_t* kLayersAsObjectsValue = u"LayersAsObjects";
-
-// Frees every block that the first `count` records own (bitmaps, type-tool and Txt2 data,
-// legacy text runs); neither the array nor the pointers are touched.
-void FreePageLayerBlocks(LayerInfo* layers, uint32_t count);
 
 // Writes the whole document of the TIFF at `path` (null counts as empty) through a started
 // exporter. S_OK, or the result of the failure report: a COM error object for `reporter`

@@ -14,6 +14,7 @@
 
 #include "base/cb_exception.h"
 #include "files/vc_file_disk.h"
+#include "image/heap_block.h"
 #include "image/dib_utils.h"
 #include "import/colour_conversion.h"
 #include "import/photoshop_handoff.h"
@@ -35,11 +36,6 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
-struct DibFreer {
-    void operator()(DIB* dib) const { FreeDib(dib); }
-};
-using DibHandle = std::unique_ptr<DIB, DibFreer>;
-
 struct TransformDeleter {
     void operator()(void* transform) const { cmsDeleteTransform(transform); }
 };
@@ -50,11 +46,8 @@ struct ProfileCloser {
 };
 using ProfileHandle = std::unique_ptr<void, ProfileCloser>;
 
-struct MallocFreer {
-    void operator()(void* block) const { std::free(block); }
-};
 template <typename T>
-using Block = std::unique_ptr<T[], MallocFreer>;
+using Block = std::unique_ptr<T[], FreeDeleter>;
 
 // An uninitialised heap block of `bytes`, refused with 102 when it does not fit in 32 bits or
 // the heap has no room.
@@ -96,6 +89,18 @@ bool GetResolution(TIFF* tif, uint32_t tag, float* value) {
     }
     *value = stored;
     return true;
+}
+
+// Makes directory `index` the current one. The directory after the current one is read from
+// where the current one points, as TIFFSetDirectory would find it by walking the chain from
+// the first: pages read in order then cost the same each however many come before them. A
+// loop or a damaged link stops both ways alike, as libtiff checks every offset it follows.
+bool SelectDirectory(TIFF* tif, int32_t index) {
+    const uint64_t current = TIFFCurrentDirectory(tif);
+    if (index > 0 && current + 1 == static_cast<uint64_t>(index)) {
+        return TIFFReadDirectory(tif) != 0;
+    }
+    return TIFFSetDirectory(tif, static_cast<tdir_t>(index)) != 0;
 }
 
 enum class Route { Rgba, PackedGrey, Cmyk, Lab, Other, Grey };
@@ -214,7 +219,7 @@ private:
     PageTags m_tags;
     RouteChoice m_route{};
     float m_horizontalDpi = kDefaultDpi;
-    DibHandle m_dib;
+    DibPtr m_dib;
     uint32_t m_dibSize = 0;
 };
 
@@ -239,7 +244,7 @@ void PageRead::Run() {
     *m_layers = record;
     *m_layerCount = 1;
 
-    if (m_pageIndex < 0 || !TIFFSetDirectory(m_handle, static_cast<tdir_t>(m_pageIndex))) {
+    if (m_pageIndex < 0 || !SelectDirectory(m_handle, m_pageIndex)) {
         Refuse(BERR_PAGE_NOT_PRESENT);
     }
     ReadTags();

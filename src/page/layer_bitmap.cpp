@@ -1,9 +1,8 @@
 #include "page/layer_bitmap.h"
 
-#include <cstdlib>
 #include <vector>
 
-#include "files/vc_file_memory.h"
+#include "files/growing_memory_file.h"
 #include "image/icc_profile.h"
 #include "image/png_encode.h"
 #include "page/format_wide_string.h"
@@ -30,19 +29,6 @@ DocCoord PagePoint(const LayerInfo& layer, int32_t x, int32_t y) {
                     PixelsToMillipoints(static_cast<int64_t>(layer.docHeight) - y, g_VertDpi)};
 }
 
-// More than any PNG of the layer's bitmap can take: its rows uncompressed with their filter
-// bytes, plus the stored-block, chunk and header overheads.
-uint64_t PngSizeBound(const LayerInfo& layer) {
-    const DIB* colour = layer.colourDib;
-    const uint64_t width = static_cast<uint64_t>(std::abs(int64_t{colour->biWidth}));
-    const uint64_t height = static_cast<uint64_t>(std::abs(int64_t{colour->biHeight}));
-    uint64_t raw = DibStride(width, colour->biBitCount) * height + height;
-    if (layer.alphaDib != nullptr) {
-        raw += DibStride(width, 8) * height;
-    }
-    return raw + raw / 64 + 4096;
-}
-
 }  // namespace
 
 bool HasWritableBitmap(const LayerInfo& layer) {
@@ -66,11 +52,10 @@ bool HasWritableBitmap(const LayerInfo& layer) {
 }
 
 bool EncodeLayerPng(const LayerInfo& layer, bool firstLayerIs8Bit, LayerPng& png) {
-    CFileMemory file;
+    // The block grows with the PNG: reserved at the bitmap's raw size, a large page would take
+    // address space that a 32-bit process needs for the bitmap itself.
+    GrowingMemoryFile file;
     file.Open(kFileModeReadWrite);
-    // Room for the whole PNG at once: growing step by step would copy it again and again.
-    // Pages beyond what a PNG can reach are not touched, so the block costs address space only.
-    file.Grow(PngSizeBound(layer));
     const bool encoded = layer.alphaDib == nullptr
                              ? EncodeDibAsPng(&file, layer.colourDib, false, false, true)
                              : EncodeDibWithMaskAsPng(&file, layer.colourDib, layer.alphaDib,

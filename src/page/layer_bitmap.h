@@ -2,22 +2,17 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
+#include "image/heap_block.h"
 #include "psd/layer_info.h"
 
 class CQndExport;
 class CQuendaFileRecord;
 class PSD_ICCProfile;
 
-struct FreeDeleter {
-    void operator()(uint8_t* block) const { std::free(block); }
-};
-
 struct LayerPng {
-    std::unique_ptr<uint8_t, FreeDeleter> data;
+    HeapBytes data;
     uint32_t size = 0;
 };
 

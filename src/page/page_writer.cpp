@@ -155,14 +155,15 @@ bool LayerBuilder::Layer(LayerInfo& layer, uint32_t index) {
     const bool bitmap = !text && (layer.layerKind == 0 || layer.layerKind == 1);
     LayerPng png;
     if (bitmap) {
-        // Encoded before any record of the layer, so that a bitmap that does not encode
-        // leaves no trace, as an unsupported one does.
+        // Encoded before any record of the layer. A picture that cannot be written ends the
+        // page as a memory failure does: a document without it would pass for a complete one.
         bool encoded = false;
         if (!Guarded([&] { encoded = encoder_(layer, firstLayerIs8Bit_, png); })) {
             return false;
         }
         if (!encoded) {
-            return true;
+            code_ = BERR_OUT_OF_MEMORY;
+            return false;
         }
     }
 

@@ -80,5 +80,33 @@ struct LayerInfo {
 // A zeroed array of `count` records (std::calloc), or null when out of memory or count is 0.
 LayerInfo* AllocateLayerInfoArray(uint32_t count);
 
-// Frees every owned block of the first `count` records that is not null, then the array.
+// Frees every owned block of the first `count` records that is not null, then the array. The
+// one place that knows which fields own a block.
 void ReleaseLayerInfoArray(LayerInfo* layers, uint32_t count);
+
+// Owns an array of records, and so every block they own, until it is handed on. `layers` and
+// `count` stand open for a reader's out-parameters.
+class LayerInfoArray {
+public:
+    LayerInfoArray() = default;
+    LayerInfoArray(const LayerInfoArray&) = delete;
+    LayerInfoArray& operator=(const LayerInfoArray&) = delete;
+    ~LayerInfoArray() { Reset(); }
+
+    // Releases the array; nothing is held then.
+    void Reset() {
+        ReleaseLayerInfoArray(layers, count);
+        layers = nullptr;
+        count = 0;
+    }
+    // Hands the array to the caller, who owns it from now on; nothing is held then.
+    LayerInfo* Release() {
+        LayerInfo* handed = layers;
+        layers = nullptr;
+        count = 0;
+        return handed;
+    }
+
+    LayerInfo* layers = nullptr;
+    uint32_t count = 0;
+};

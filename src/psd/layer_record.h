@@ -3,13 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "image/dib.h"
+#include "image/heap_block.h"
 
 // top, left, bottom, right as stored; right and bottom are exclusive.
 struct LayerRect {
@@ -31,12 +30,6 @@ struct ChannelInfo {
     uint32_t length = 0;  // bytes of channel image data, the compression field included
     DibPtr bitmap;        // decoded; none for an empty rectangle
 };
-
-struct FreeDeleter {
-    void operator()(void* block) const { std::free(block); }
-};
-// A heap block (std::malloc) that may move into a LayerInfo field.
-using HeapBytes = std::unique_ptr<uint8_t, FreeDeleter>;
 
 enum class PsdLayerKind { Pixel, NonPixel, Text, LegacyText };
 

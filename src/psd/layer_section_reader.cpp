@@ -210,12 +210,6 @@ void ReadDocumentTxt2(DataCursor cursor, LayerInfo& first) {
     }
 }
 
-struct LayerArray {
-    LayerInfo* layers = nullptr;
-    uint32_t count = 0;
-    ~LayerArray() { ReleaseLayerInfoArray(layers, count); }
-};
-
 int32_t LayerKindCode(PsdLayerKind kind) {
     switch (kind) {
         case PsdLayerKind::NonPixel:
@@ -296,7 +290,7 @@ BErrorCode Parse(DataCursor& cursor, const ParseContext& context, LayerInfo** re
 
     BuildGroupPaths(layers.data(), layers.size(), !context.layersAsObjects);
 
-    LayerArray out;
+    LayerInfoArray out;
     out.layers = AllocateLayerInfoArray(layerCount + 1);
     if (out.layers == nullptr) {
         return BERR_OUT_OF_MEMORY;
@@ -341,9 +335,8 @@ BErrorCode Parse(DataCursor& cursor, const ParseContext& context, LayerInfo** re
         ReadDocumentTxt2(cursor, out.layers[0]);
     }
 
-    *records = out.layers;
+    *records = out.Release();
     *count = layerCount;
-    out.layers = nullptr;
     return BERR_NONE;
 }
 

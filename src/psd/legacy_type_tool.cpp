@@ -8,6 +8,7 @@
 #include <new>
 
 #include "fonts/font_mapper.h"
+#include "image/heap_block.h"
 #include "psd/data_cursor.h"
 
 namespace {
@@ -25,10 +26,6 @@ struct TextColour {
     uint8_t red = 0;
     uint8_t green = 0;
     uint8_t blue = 0;
-};
-
-struct RunsDeleter {
-    void operator()(LegacyTextRun* runs) const { std::free(runs); }
 };
 
 double RoundHalfUp(double x) {
@@ -191,7 +188,7 @@ BErrorCode Parse(DataCursor& cursor, LegacyTextBlock& text) {
     // At most two runs per unit, and units are at most a quarter of a 32-bit size.
     const auto runCount = static_cast<uint32_t>(characters + styleRuns + breaks + 1);
 
-    std::unique_ptr<LegacyTextRun, RunsDeleter> runs(
+    HeapPtr<LegacyTextRun> runs(
         static_cast<LegacyTextRun*>(std::calloc(runCount, sizeof(LegacyTextRun))));
     if (runs == nullptr) {
         return BERR_OUT_OF_MEMORY;

@@ -23,7 +23,6 @@
 #include "com/registry_sandbox.h"
 #include "host/qnd_reader.h"
 #include "platform/services.h"
-#include "settled_outcomes.h"
 #include "shell/iqpfilter.h"
 #include "support/import_result.h"
 #include "support/memory_stream.h"
@@ -91,8 +90,7 @@ std::vector<Expectation> LoadManifest() {
         if (columns.size() < 18) {
             continue;
         }
-        if (std::optional<Expectation> e =
-                Parse(columns[0], corpustest::SettledOutcome(columns[0], columns[17]))) {
+        if (std::optional<Expectation> e = Parse(columns[0], columns[17])) {
             rows.push_back(*e);
         } else {
             // A row this test cannot read must not pass silently.

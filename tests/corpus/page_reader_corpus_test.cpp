@@ -20,7 +20,6 @@
 #include "image/icc_profile.h"
 #include "import/tiff_page_reader.h"
 #include "psd/layer_info.h"
-#include "settled_outcomes.h"
 #include "support/module_import.h"
 #include "support/tiff_builder.h"
 
@@ -105,7 +104,7 @@ std::vector<Expectation> LoadManifest() {
         if (cells.size() <= outcomeColumn || outcomeColumn == 0) {
             continue;
         }
-        if (auto e = Parse(cells[0], corpustest::SettledOutcome(cells[0], cells[outcomeColumn]))) {
+        if (auto e = Parse(cells[0], cells[outcomeColumn])) {
             rows.push_back(*e);
         } else {
             rows.push_back(

@@ -154,6 +154,19 @@ TEST_F(ImportDriver, OnePageDocument) {
     EXPECT_EQ(header.payload, std::vector<uint8_t>(expected, expected + 31));
 }
 
+TEST_F(ImportDriver, PagePastAMillionPixelsHighKeepsItsPicture) {
+    TiffPage page = GreyPage(1, 1000001);
+    const Imported imported = Import({page});
+    EXPECT_EQ(imported.result, S_OK) << imported.error;
+    const auto bitmaps = imported.doc.WithTag(68);
+    ASSERT_EQ(bitmaps.size(), 1u);
+    ASSERT_TRUE(bitmaps[0]->image.has_value());
+    EXPECT_EQ(bitmaps[0]->image->width, 1u);
+    EXPECT_EQ(bitmaps[0]->image->height, 1000001u);
+    const uint8_t last = page.pixels.back();
+    EXPECT_EQ(bitmaps[0]->image->Pixel(0, 1000000), (std::vector<uint8_t>{last, last, last, 0xFF}));
+}
+
 TEST_F(ImportDriver, LayersAsObjectsSetting) {
     struct Case {
         const char* what;

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "files/vc_file_memory.h"
 #include "image/icc_profile.h"
 #include "import/colour_conversion.h"
+#include "import/tiff_client.h"
 #include "import/tiff_page_reader.h"
 #include "page_test_helpers.h"
 #include "platform/services.h"
@@ -686,6 +688,100 @@ TEST(PageReader, MissingPageHasItsText) {
     PageOutcome out = ReadPage(WriteTiff({Page(1, 1, 1, 1, 8, Bytes({0}))}), 3);
     EXPECT_EQ(out.code, BERR_PAGE_NOT_PRESENT);
     EXPECT_EQ(out.errorText, "Error: page not present in TIFF file");
+}
+
+// A memory file that counts the bytes libtiff reads through it.
+class CountingFile final : public CFileMemory {
+public:
+    explicit CountingFile(const std::vector<uint8_t>& bytes) {
+        Open(kFileModeReadWrite);
+        Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        Seek(0, kSeekFromStart);
+    }
+    uint32_t Read(void* buffer, uint32_t count, bool exact) override {
+        const uint32_t read = CFileMemory::Read(buffer, count, exact);
+        bytesRead += read;
+        return read;
+    }
+    uint64_t bytesRead = 0;
+};
+
+// The pages of `tiff` read through one handle, not mapped, so that every directory read
+// passes through the file: for each page in `order`, its grey level (-1 for a refusal) and
+// the bytes it read.
+struct OrderedRead {
+    std::vector<int> levels;
+    std::vector<uint64_t> bytes;
+};
+OrderedRead ReadPagesInOrder(const std::vector<uint8_t>& tiff, const std::vector<int32_t>& order) {
+    CountingFile file(tiff);
+    InstallPhotoshopLayerTagExtender();
+    TIFF* tif = OpenTiffClient(&file, "TIFF IMAGE", "rm");
+    OrderedRead out;
+    if (tif == nullptr) {
+        ADD_FAILURE() << "libtiff cannot open the file";
+        return out;
+    }
+    EXPECT_GT(ProbeTiff(tif, nullptr, nullptr, nullptr, nullptr), 0);
+    for (const int32_t index : order) {
+        const uint64_t before = file.bytesRead;
+        LayerInfo* layers = nullptr;
+        uint32_t count = 0;
+        double dpi = 0;
+        char text[kPageErrorTextSize] = {};
+        ErrorResult result =
+            ReadOpenTiffPage(tif, index, nullptr, &layers, &count, true, &dpi, text);
+        const bool read = result.GetError() == BERR_NONE && count == 1;
+        out.levels.push_back(read ? ColourAt(layers[0].colourDib, 0, 0)[0] : -1);
+        out.bytes.push_back(file.bytesRead - before);
+        ReleaseLayerInfoArray(layers, count);
+    }
+    TIFFClose(tif);
+    return out;
+}
+
+TEST(PageReader, PagesReadInOrderCostTheSameEach) {
+    constexpr int32_t kPages = 400;
+    std::vector<TiffPage> pages;
+    std::vector<int32_t> order;
+    for (int32_t i = 0; i < kPages; ++i) {
+        pages.push_back(Page(1, 1, 1, 1, 8, Bytes({static_cast<uint8_t>(i % 251)})));
+        order.push_back(i);
+    }
+    // Back to an earlier page and on again from there.
+    order.insert(order.end(), {7, 8, 3});
+    const OrderedRead read = ReadPagesInOrder(WriteTiff(pages), order);
+    ASSERT_EQ(read.levels.size(), order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        EXPECT_EQ(read.levels[i], order[i] % 251) << "page " << order[i];
+    }
+    // The next page is found from the current one, not by walking from the first.
+    EXPECT_LE(read.bytes[kPages - 1], 2 * read.bytes[1]);
+}
+
+TEST(PageReader, DirectoryLoopStopsAtThePageItReturnsTo) {
+    // Three pages whose last directory links back to the first: libtiff counts three, and a
+    // fourth is not present whether it is reached from the third or from the start.
+    std::vector<uint8_t> tiff =
+        WriteTiff({Page(1, 1, 1, 1, 8, Bytes({10})), Page(1, 1, 1, 1, 8, Bytes({20})),
+                   Page(1, 1, 1, 1, 8, Bytes({30}))});
+    auto u32 = [&](uint64_t at) {
+        return uint32_t{tiff.at(at)} | uint32_t{tiff.at(at + 1)} << 8 |
+               uint32_t{tiff.at(at + 2)} << 16 | uint32_t{tiff.at(at + 3)} << 24;
+    };
+    const uint32_t first = u32(4);
+    uint64_t directory = first;
+    for (int i = 0; i < 2; ++i) {
+        directory = u32(directory + 2 + 12 * uint64_t{tiff.at(directory)});
+    }
+    const uint64_t link = directory + 2 + 12 * uint64_t{tiff.at(directory)};
+    ASSERT_EQ(u32(link), 0u);
+    std::memcpy(tiff.data() + link, &first, 4);  // the builder writes little-endian
+
+    const OrderedRead inOrder = ReadPagesInOrder(tiff, {0, 1, 2, 3});
+    EXPECT_EQ(inOrder.levels, (std::vector<int>{10, 20, 30, -1}));
+    const OrderedRead jump = ReadPagesInOrder(tiff, {3, 2});
+    EXPECT_EQ(jump.levels, (std::vector<int>{-1, 30}));
 }
 
 TEST(PageReader, FileLibtiffCannotOpen) {

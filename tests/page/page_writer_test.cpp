@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/cb_exception.h"
@@ -17,6 +18,7 @@
 #include "page/layer_records.h"
 #include "page/millipoints.h"
 #include "page/page_writer.h"
+#include "psd/layer_record.h"
 #include "qnd/exporter.h"
 #include "qnd/resolution.h"
 #include "support/import_result.h"
@@ -25,6 +27,10 @@
 namespace {
 
 using Tags = std::vector<uint32_t>;
+
+// The layer reader's working record and the page writer's PNG hold their heap blocks through
+// one owner type, so one file takes both headers and a block moves from one to the other.
+static_assert(std::is_same_v<decltype(LayerPng::data), decltype(LayerRecord::firstData)>);
 
 // A bitmap whose every pixel has the bytes `fill` (B, G, R[, fourth]); 8-bit bitmaps get the
 // grey palette.
@@ -289,17 +295,14 @@ TEST_F(PageWriter, PerLayerModeWritesNoGroups) {
 }
 
 TEST_F(PageWriter, SkipsRecordsWithoutAWritableBitmap) {
-    Layers layers(6);
+    Layers layers(5);
     layers.Pixel(0, u"one bit", 4, 2, 1);
     LayerInfo& empty = layers.Pixel(1, u"no pixels");
     FreeDib(empty.colourDib);
     empty.colourDib = nullptr;
     layers.Pixel(2, u"non-pixel").layerKind = 2;
-    // A transparency bitmap that does not match the colour bitmap does not encode.
-    LayerInfo& mismatched = layers.Pixel(3, u"bad mask");
-    mismatched.alphaDib = MakeDib(3, 2, 8);
-    layers.Pixel(4, u"grey with alpha", 4, 2, 16);
-    LayerInfo& masked = layers.Pixel(5, u"masked");
+    layers.Pixel(3, u"grey with alpha", 4, 2, 16);
+    LayerInfo& masked = layers.Pixel(4, u"masked");
     masked.alphaDib = MakeDib(4, 2, 8, 0xC0);
     const Written w = Write(layers, false);
     const auto details = Find(w, 48);
@@ -412,6 +415,62 @@ TEST_F(PageWriter, LongNamesAreCutAtAWholeCharacter) {
     EXPECT_EQ(details.at(0)->Text("name"), std::u16string(253, u'n'));
     EXPECT_EQ(Find(w, 68).at(1)->Text("name"), std::u16string(257, u'b'));
     EXPECT_EQ(details.at(1)->Text("name").size(), kLayerNameMaxUnits);
+}
+
+TEST_F(PageWriter, PicturesPastAMillionPixelsASideAreWritten) {
+    // A flat page a pixel wide, a Photoshop layer with transparency a pixel high.
+    struct Case {
+        int32_t width;
+        int32_t height;
+        int32_t depth;
+        bool masked;
+    };
+    for (const Case c : {Case{1, 1000001, 24, false}, Case{1200000, 1, 8, true}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        Layers layers(1);
+        LayerInfo& layer = layers.Pixel(0, u"long", c.width, c.height, c.depth);
+        if (c.masked) {
+            layer.alphaDib = MakeDib(c.width, c.height, 8, 0xFF);
+        }
+        // The top row (last in memory) differs from the others.
+        DibPixels(layer.colourDib)[DibStride(c.width, c.depth) * (c.height - 1)] = 0x10;
+        const Written w = Write(layers, true);
+        EXPECT_EQ(w.result, 0u);
+        const auto bitmaps = Find(w, 68);
+        ASSERT_EQ(bitmaps.size(), 1u);
+        ASSERT_TRUE(bitmaps[0]->image.has_value());
+        const QndImage& image = *bitmaps[0]->image;
+        EXPECT_EQ(image.width, static_cast<uint32_t>(c.width));
+        EXPECT_EQ(image.height, static_cast<uint32_t>(c.height));
+        // Red, green, blue from blue, green, red; grey three times. Opaque either way.
+        EXPECT_EQ(image.Pixel(0, 0), c.depth == 8 ? (std::vector<uint8_t>{0x10, 0x10, 0x10, 0xFF})
+                                                  : (std::vector<uint8_t>{0x40, 0x40, 0x10, 0xFF}));
+        EXPECT_EQ(image.Pixel(c.width - 1, c.height - 1),
+                  (std::vector<uint8_t>{0x40, 0x40, 0x40, 0xFF}));
+    }
+}
+
+TEST_F(PageWriter, APictureThatCannotBeWrittenFailsThePage) {
+    // A transparency bitmap that does not match its colour bitmap cannot become the PNG's
+    // alpha: the page ends there with a message, not as a document without that layer.
+    for (bool asObjects : {true, false}) {
+        SCOPED_TRACE(asObjects ? "one layer" : "per layer");
+        Layers layers(3);
+        layers.Pixel(0, u"before");
+        LayerInfo& mismatched = layers.Pixel(1, u"bad mask");
+        mismatched.alphaDib = MakeDib(3, 2, 8);
+        layers.Pixel(2, u"after");
+        const Written w = Write(layers, asObjects);
+        EXPECT_EQ(w.result, static_cast<uint32_t>(BERR_OUT_OF_MEMORY));
+        const auto bitmaps = Find(w, 68);
+        ASSERT_EQ(bitmaps.size(), 1u);
+        EXPECT_EQ(bitmaps[0]->Text("name"), u"before");
+        int depth = 0;
+        for (uint32_t tag : w.doc.Tags()) {
+            depth += tag == 1 ? 1 : tag == 0 ? -1 : 0;
+        }
+        EXPECT_EQ(depth, 0) << w.doc.Dump();
+    }
 }
 
 // Throws for the layer named "boom"; encodes every other layer normally.

@@ -56,4 +56,32 @@ TEST(LayerInfo, ReleaseFreesEveryOwnedBlock) {
     ReleaseLayerInfoArray(nullptr, 5);
 }
 
+// One owner for every room that holds a page's records: it lets go of what they own once,
+// or hands the array on whole.
+TEST(LayerInfoArray, ResetReleasesAndReleaseHandsOn) {
+    LayerInfoArray owner;
+    owner.layers = AllocateLayerInfoArray(2);
+    ASSERT_NE(owner.layers, nullptr);
+    owner.count = 2;
+    owner.layers[0].colourDib = SmallDib();
+    owner.layers[1].typeToolData = HeapBlock<uint8_t>(8);
+    owner.Reset();
+    EXPECT_EQ(owner.layers, nullptr);
+    EXPECT_EQ(owner.count, 0u);
+    owner.Reset();  // holding nothing is fine
+
+    owner.layers = AllocateLayerInfoArray(1);
+    owner.count = 1;
+    owner.layers[0].alphaDib = SmallDib();
+    LayerInfo* handed = owner.Release();
+    ASSERT_NE(handed, nullptr);
+    EXPECT_NE(handed[0].alphaDib, nullptr);
+    EXPECT_EQ(owner.layers, nullptr);
+    {
+        LayerInfoArray next;  // released with its blocks at the end of the scope
+        next.layers = handed;
+        next.count = 1;
+    }
+}
+
 }  // namespace
