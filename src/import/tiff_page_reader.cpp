@@ -56,8 +56,8 @@ struct MallocFreer {
 template <typename T>
 using Block = std::unique_ptr<T[], MallocFreer>;
 
-// An uninitialised heap block of `bytes`, refused with 102 when it does not fit in 32 bits or
-// the heap has no room.
+// An uninitialised heap block of `bytes`, refused with BERR_OUT_OF_MEMORY when it does not fit in
+// 32 bits or the heap has no room.
 template <typename T>
 Block<T> AllocateBlock(uint64_t count) {
     const uint64_t bytes = count * sizeof(T);

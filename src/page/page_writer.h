@@ -35,8 +35,8 @@ uint32_t WriteImagePage(CQndExport* exporter, const char16_t* path, bool isFirst
 // The page's layers. With layersAsObjects one layer "Layer 1" holds every record as an object
 // and the records' group paths become nested groups; without it every record is a layer of
 // its own. Records without a usable bitmap, and bitmaps that do not encode, are skipped.
-// Answers 0; 203 when the last exporter write failed; or the code of an exception raised
-// while a bitmap was encoded, after closing the levels this call opened.
+// Answers 0; BERR_FILE_WRITE when the last exporter write failed; or the code of an exception
+// raised while a bitmap was encoded, after closing the levels this call opened.
 uint32_t WriteImageLayers(CQndExport* exporter, LayerInfo* layers, uint32_t count,
                           const PSD_ICCProfile* profile, bool layersAsObjects,
                           bool firstLayerIs8Bit);
