@@ -6,10 +6,11 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/byte_order.h"
-#include "platform/win32.h"
+#include "platform/services.h"
 #include "psd/channel_image.h"
 #include "psd/data_cursor.h"
 #include "psd/image_resources.h"
@@ -52,13 +53,8 @@ void CutName(std::u16string& name) {
 }
 
 std::u16string AnsiName(const uint8_t* bytes, uint32_t length) {
-    if (length == 0) {
-        return {};
-    }
-    char16_t units[256];
-    const int32_t converted = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(bytes),
-                                                  static_cast<int32_t>(length), units, 256);
-    std::u16string name(units, static_cast<size_t>(std::max(converted, 0)));
+    const std::string_view text(reinterpret_cast<const char*>(bytes), length);
+    const std::u16string name = Widen(text, CP_ACP).value_or(std::u16string());
     return name.substr(0, name.find(u'\0'));
 }
 
