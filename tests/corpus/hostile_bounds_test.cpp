@@ -22,6 +22,7 @@
 #include "host/qnd_reader.h"
 #include "platform/services.h"
 #include "support/sanitizers.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -83,9 +84,9 @@ TEST(HostileBounds, HugeRequestsEndCleanlyWhenMemoryIsShort) {
     if (!fs::is_directory(hostile)) {
         GTEST_SKIP() << "no corpus at " << hostile;
     }
-    char pattern[] = "/tmp/rg_hostile_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path folder = pattern;
+    const rgtest::TempFolder temp("rg_hostile");
+    ASSERT_FALSE(temp.Path().empty());
+    const fs::path folder = temp.Path();
     const auto message = [](uint32_t id) {
         char text[1024] = {};
         LoadErrorString(GetModuleInstance(), id, text, sizeof text);
@@ -128,7 +129,6 @@ TEST(HostileBounds, HugeRequestsEndCleanlyWhenMemoryIsShort) {
         EXPECT_LE(uint64_t{bitmaps[0]->image->width} * bitmaps[0]->image->height, 1u << 20)
             << c.file;
     }
-    fs::remove_all(folder);
 }
 
 }  // namespace
