@@ -10,7 +10,7 @@
 
 #include "fonts/font_mapper.h"
 #include "psd/legacy_type_tool.h"
-#include "support/fake_font_catalog.h"
+#include "support/fake_font_environment.h"
 #include "support/sanitizers.h"
 
 // A mutated layer rectangle can ask for bitmaps of up to 2^31 bytes from a few bytes of data.
@@ -30,16 +30,10 @@ const bool g_DataLimited = [] {
 #endif
 
 // The legacy layer's fonts come from a catalogue of the test's own, not the machine's.
-class FakeFonts : public ::testing::Environment {
-public:
-    void SetUp() override {
-        auto catalog = std::make_shared<rgtest::FakeFontCatalog>();
-        catalog->AddTrueTypeFace(u"Sample Sans", 700, true, {u"SampleSans-Bold"});
-        SetDefaultFontCatalog(catalog);
-        LegacyTypeFontMapper();
-        SetDefaultFontCatalog(nullptr);
-    }
-};
-const auto* const g_Fonts = ::testing::AddGlobalTestEnvironment(new FakeFonts);
+const auto* const g_Fonts = ::testing::AddGlobalTestEnvironment(new rgtest::FakeFontEnvironment(
+    [](rgtest::FakeFontCatalog& catalog) {
+        catalog.AddTrueTypeFace(u"Sample Sans", 700, true, {u"SampleSans-Bold"});
+    },
+    [] { LegacyTypeFontMapper(); }));
 
 }  // namespace psdtest
