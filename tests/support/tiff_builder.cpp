@@ -294,6 +294,16 @@ TiffPage GreyRampPage(uint32_t width, uint32_t height) {
     return page;
 }
 
+TiffPage FlatRgbPage(uint32_t width, uint32_t height, uint8_t level) {
+    TiffPage page;
+    page.width = width;
+    page.height = height;
+    page.photometric = 2;
+    page.samplesPerPixel = 3;
+    page.pixels.assign(size_t{width} * height * 3, level);
+    return page;
+}
+
 std::vector<uint8_t> WriteTiff(const std::vector<TiffPage>& pages, bool bigEndian, bool bigTiff) {
     MemoryTiff mem;
     std::string mode = "w";
