@@ -21,6 +21,7 @@
 #include "base/error_messages.h"
 #include "host/qnd_reader.h"
 #include "platform/services.h"
+#include "support/corpus.h"
 #include "support/sanitizers.h"
 #include "support/temp_folder.h"
 
@@ -80,7 +81,7 @@ Outcome ImportBounded(const fs::path& input, const fs::path& output, const fs::p
 }
 
 TEST(HostileBounds, HugeRequestsEndCleanlyWhenMemoryIsShort) {
-    const fs::path hostile = fs::path(RG_CORPUS_DIR) / "hostile";
+    const fs::path hostile = rgtest::CorpusDir() / "hostile";
     if (!fs::is_directory(hostile)) {
         GTEST_SKIP() << "no corpus at " << hostile;
     }
