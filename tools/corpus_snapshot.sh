@@ -19,9 +19,14 @@ trap 'rm -rf "$work"' EXIT
 for setting in 1 0; do
     export RASTERGATE_REGISTRY="$work/registry-$setting"
     if [ "$setting" = 0 ]; then
-        printf 'RasterGate registry 1\nK\tHKCU\nK\tHKCU\tSoftware\nK\tHKCU\tSoftware\tQuenda\n%s\n%s\n' \
-            $'K\tHKCU\tSoftware\tQuenda\tRasterGate' $'V\tLayersAsObjects\t4\t00000000' \
-            >"$RASTERGATE_REGISTRY"
+        # The registry file: a header line, one line per key (K and its path) and per value
+        # (V, name, type 4 for a DWORD, little-endian hex data).
+        {
+            printf 'RasterGate registry 1\n'
+            printf 'K\tHKCU\nK\tHKCU\tSoftware\nK\tHKCU\tSoftware\tQuenda\n'
+            printf 'K\tHKCU\tSoftware\tQuenda\tRasterGate\n'
+            printf 'V\tLayersAsObjects\t4\t00000000\n'
+        } >"$RASTERGATE_REGISTRY"
     fi
     (cd "$corpus" && find . -type f \( -name '*.tif' -o -name '*.tiff' \) | sort) |
         while read -r name; do

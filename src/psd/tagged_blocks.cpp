@@ -20,11 +20,12 @@ bool TaggedBlockWalker::Next() {
     if (m_ended) {
         return false;
     }
-    if (m_started && m_blocks.Has(PaddedLength())) {
+    if (m_started) {
+        if (!m_blocks.Has(PaddedLength())) {
+            m_ended = true;
+            return false;
+        }
         m_blocks.Skip(PaddedLength());
-    } else if (m_started) {
-        m_ended = true;
-        return false;
     }
     m_started = true;
     if (!m_blocks.Has(kTaggedBlockHeaderBytes)) {

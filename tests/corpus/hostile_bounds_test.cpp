@@ -2,8 +2,8 @@
 // as in the 32-bit host: the stand-in host runs each in a child process with a lowered
 // address-space limit. Under AddressSanitizer, which needs a vast address space of its own,
 // its allocator's cap on one request stands in for the limit (a request above it fails as it
-// would). A refusal gives its message (102 where the memory runs out) and leaves no output
-// file.
+// would). A refusal gives its message (BERR_OUT_OF_MEMORY where the memory runs out) and
+// leaves no output file.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>

@@ -14,8 +14,9 @@
 #include "support/sanitizers.h"
 
 // A mutated layer rectangle can ask for bitmaps of up to 2^31 bytes from a few bytes of data.
-// The fixtures' own bitmaps are tiny, so any request above a few megabytes fails (102; a page
-// is then read flat) instead of filling and copying hundreds of megabytes per mutation.
+// The fixtures' own bitmaps are tiny, so any request above a few megabytes fails
+// (BERR_OUT_OF_MEMORY; a page is then read flat) instead of filling and copying hundreds of
+// megabytes per mutation.
 extern "C" const char* __asan_default_options() {
     return "allocator_may_return_null=1:max_allocation_size_mb=16";
 }
