@@ -85,20 +85,6 @@ void PrintCommandHelp(const Command& command, FILE* out) {
     std::fprintf(out, "usage: %s\n\n%s", command.usage, command.help);
 }
 
-std::u16string Widen(const std::string& text) {
-    if (text.empty() || text.size() > INT32_MAX) {
-        return {};
-    }
-    const auto bytes = static_cast<int32_t>(text.size());
-    const int32_t units = MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, nullptr, 0);
-    if (units <= 0) {
-        return {};
-    }
-    std::u16string wide(static_cast<size_t>(units), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, wide.data(), units);
-    return wide;
-}
-
 int Fail(const std::string& message) {
     std::fprintf(stderr, "rastergate: %s\n", message.c_str());
     return 1;
@@ -127,7 +113,7 @@ int Probe(const std::string& modulePath, const std::string& path) {
         return status;
     }
     INT rating = 0;
-    const std::u16string widePath = Widen(path);
+    const std::u16string widePath = WidenUtf8(path);
     const HRESULT hr = filter->ProbeFile(widePath.c_str(), &rating);
     filter->Release();
     if (FAILED(hr)) {
@@ -158,7 +144,7 @@ int Import(const std::string& modulePath, const std::string& in, const std::stri
     if (!OpenFilter(module, modulePath, &filter, status)) {
         return status;
     }
-    const std::u16string widePath = Widen(in);
+    const std::u16string widePath = WidenUtf8(in);
     INT rating = 0;
     HRESULT hr = filter->ProbeFile(widePath.c_str(), &rating);
     if (FAILED(hr)) {

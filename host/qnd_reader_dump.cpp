@@ -4,6 +4,7 @@
 
 #include "host/qnd_reader.h"
 
+// Coded here rather than through the platform's code pages: the reader stands on its own.
 std::string Utf16ToUtf8(const std::u16string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {

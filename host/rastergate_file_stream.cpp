@@ -250,19 +250,13 @@ public:
         statstg->cbSize.QuadPart = static_cast<uint64_t>(info.st_size);
         statstg->grfMode = STGM_READWRITE;
         if ((statFlag & STATFLAG_NONAME) == 0) {
-            const std::string& path = file_->path;
-            const auto bytes = static_cast<int32_t>(path.size());
-            const int32_t units =
-                bytes == 0 ? 0 : MultiByteToWideChar(CP_UTF8, 0, path.data(), bytes, nullptr, 0);
-            auto* name = static_cast<LPOLESTR>(
-                CoTaskMemAlloc((static_cast<size_t>(units) + 1) * sizeof(OLECHAR)));
+            const std::u16string wide = WidenUtf8(file_->path);
+            auto* name = static_cast<LPOLESTR>(CoTaskMemAlloc((wide.size() + 1) * sizeof(OLECHAR)));
             if (name == nullptr) {
                 return STG_E_INSUFFICIENTMEMORY;
             }
-            if (units > 0) {
-                MultiByteToWideChar(CP_UTF8, 0, path.data(), bytes, name, units);
-            }
-            name[units] = 0;
+            std::copy(wide.begin(), wide.end(), name);
+            name[wide.size()] = 0;
             statstg->pwcsName = name;
         }
         return S_OK;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/services.h"
 #include "platform/win32.h"
 
 // Opens (creating or truncating) the file for reading and writing. Null on failure, with
@@ -23,8 +24,10 @@ int StreamWriteError(IStream* stream);
 // for a folder).
 int InputError(const std::string& path);
 
-// A path in UTF-8 as UTF-16 (the Windows build, for its W calls).
-std::u16string WidenUtf8(const std::string& text);
+// A path in UTF-8 as UTF-16, for the W calls and the filter; empty when it is not UTF-8.
+inline std::u16string WidenUtf8(const std::string& text) {
+    return Widen(text, CP_UTF8).value_or(std::u16string());
+}
 
 // Whether the standard input is a terminal that a person can answer at.
 bool InputIsTerminal();

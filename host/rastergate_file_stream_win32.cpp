@@ -9,14 +9,6 @@
 #include "host/qnd_reader.h"
 #include "rastergate_file_stream.h"
 
-std::u16string WidenUtf8(const std::string& text) {
-    const auto bytes = static_cast<int>(text.size());
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, nullptr, 0);
-    std::u16string wide(static_cast<size_t>(units > 0 ? units : 0), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, wide.data(), units);
-    return wide;
-}
-
 IStream* CreateFileStream(const std::string& path) {
     IStream* stream = nullptr;
     const HRESULT hr = SHCreateStreamOnFileEx(WidenUtf8(path).c_str(),

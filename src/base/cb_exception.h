@@ -64,7 +64,8 @@ private:
     int32_t m_value1;
 };
 
-// The error that stands in when no memory is left for an error object: code 102, unowned.
+// The error that stands in when no memory is left for an error object: BERR_OUT_OF_MEMORY,
+// unowned.
 extern CBException g_OutOfMemoryError;
 // Returns g_OutOfMemoryError to its state at load (no references, flags clear, no message).
 void InitOutOfMemoryException();

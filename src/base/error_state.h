@@ -42,11 +42,11 @@ extern uint32_t g_SetErrorBusy;
 extern const char* g_ErrorFile;
 extern int32_t g_ErrorLine;
 
-// Uninitialised heap block (release with free), or null with error 103. Never throws and never
-// calls the new-handler. A size of 0 returns null and records nothing.
+// Uninitialised heap block (release with free), or null with kErrorOutOfMemory. Never throws and
+// never calls the new-handler. A size of 0 returns null and records nothing.
 void* AllocNoThrow(uint32_t size);
 // Resizes a heap block (null: allocates). On failure, or for a size of 0, returns null and the
-// old block stays valid and the caller's; only a failed heap call records error 103.
+// old block stays valid and the caller's; only a failed heap call records kErrorOutOfMemory.
 void* ReallocNoThrow(void* block, uint32_t size);
 
 // Records an error by id unless one was recorded since the last clear (the first one wins).

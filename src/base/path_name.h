@@ -9,19 +9,20 @@
 class PathName {
 public:
     PathName();
-    // Splits path, recording error 29700 when it is not valid (IsValid answers false then).
+    // Splits path, recording kErrorPathName when it is not valid (IsValid answers false then).
     explicit PathName(const String_256& path);
     PathName(const PathName&) = default;
     PathName& operator=(const PathName&) = default;
     virtual ~PathName() = default;
 
     // Splits text into the four outputs; answers 1 for a valid path, 0 for an empty text, a
-    // device name or an over-long component (error 29700 when report is set). The outputs
+    // device name or an over-long component (kErrorPathName when report is set). The outputs
     // keep what was split before the fault. Does not use this object.
     virtual int32_t SplitPath(const String_256& text, String_256* name, String_256* location,
                               String_256* type, String_256* root, bool report) const;
     virtual bool IsValid() const { return m_valid != 0; }
-    // Whether text splits as a valid path (recording 29700 when not); this object is unchanged.
+    // Whether text splits as a valid path (recording kErrorPathName when not); this object is
+    // unchanged.
     virtual bool IsValidPathText(const String_256& text) const;
 
     // Location, name and ".type"; with withSlash a backslash is added unless the path already

@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "com/module.h"
 #include "platform/services.h"
@@ -505,11 +507,10 @@ HRESULT Registrar::RunResourceScript(HINSTANCE module, UINT id, const char* type
     if (bytes == 0) {
         return Run(u"", doRegister);
     }
-    const int32_t units = MultiByteToWideChar(CP_UTF8, 0, text, bytes, nullptr, 0);
-    if (units <= 0) {
+    const std::optional<std::u16string> script =
+        Widen(std::string_view(text, static_cast<size_t>(bytes)), CP_UTF8);
+    if (!script) {
         return kScriptError;
     }
-    std::u16string script(static_cast<size_t>(units), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, bytes, script.data(), units);
-    return Run(script, doRegister);
+    return Run(*script, doRegister);
 }

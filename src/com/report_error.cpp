@@ -1,24 +1,22 @@
 #include "com/report_error.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/services.h"
 
 namespace {
 
-// Null for a null text; false when the text cannot be converted.
-bool Widen(LPCSTR text, std::u16string& wide) {
-    wide.clear();
-    if (text == nullptr || *text == 0) {
-        return true;
-    }
-    const int32_t units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (units <= 0) {
+// Empty for a null text; false when the text cannot be converted.
+bool WidenAnsi(LPCSTR text, std::u16string& wide) {
+    std::optional<std::u16string> converted =
+        Widen(text != nullptr ? std::string_view(text) : std::string_view(), CP_ACP);
+    if (!converted) {
         return false;
     }
-    wide.resize(static_cast<size_t>(units));
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), units);
-    wide.resize(static_cast<size_t>(units - 1));  // without the terminator
+    wide = std::move(*converted);
     return true;
 }
 
@@ -81,7 +79,7 @@ HRESULT AtlReportError(REFCLSID clsid, LPCSTR description, DWORD helpId, LPCSTR 
     std::u16string wideDescription;
     std::u16string wideHelpFile;
     try {
-        if (!Widen(description, wideDescription) || !Widen(helpFile, wideHelpFile)) {
+        if (!WidenAnsi(description, wideDescription) || !WidenAnsi(helpFile, wideHelpFile)) {
             return E_INVALIDARG;
         }
     } catch (const std::bad_alloc&) {

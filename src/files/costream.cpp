@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "files/com_init_holder.h"
 #include "files/open_mode.h"
+#include "platform/services.h"
 
 // Receives the converted path or stream name of the compound-file operations.
 constexpr size_t kWideNameUnits = 261;
@@ -35,49 +38,12 @@ bool ConvertName(const char* text) {
     if (text == nullptr) {
         return false;
     }
-    size_t units = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p != 0) {
-        uint32_t cp = 0;
-        int extra = 0;
-        if (*p < 0x80) {
-            cp = *p;
-        } else if ((*p & 0xE0) == 0xC0) {
-            cp = *p & 0x1F;
-            extra = 1;
-        } else if ((*p & 0xF0) == 0xE0) {
-            cp = *p & 0x0F;
-            extra = 2;
-        } else if ((*p & 0xF8) == 0xF0) {
-            cp = *p & 0x07;
-            extra = 3;
-        } else {
-            return false;
-        }
-        ++p;
-        for (int i = 0; i < extra; ++i, ++p) {
-            if ((*p & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = cp << 6 | (*p & 0x3F);
-        }
-        static constexpr uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        const size_t need = cp >= 0x10000 ? 2 : 1;
-        if (units + need >= kWideNameUnits) {
-            return false;
-        }
-        if (need == 2) {
-            cp -= 0x10000;
-            WideNameBuffer[units++] = static_cast<char16_t>(0xD800 + (cp >> 10));
-            WideNameBuffer[units++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            WideNameBuffer[units++] = static_cast<char16_t>(cp);
-        }
+    const std::optional<std::u16string> wide = Widen(text, CP_UTF8, MB_ERR_INVALID_CHARS);
+    if (!wide || wide->size() >= kWideNameUnits) {
+        return false;
     }
-    WideNameBuffer[units] = 0;
+    std::copy(wide->begin(), wide->end(), WideNameBuffer);
+    WideNameBuffer[wide->size()] = 0;
     return true;
 }
 

@@ -1,9 +1,9 @@
 #include "fonts/font_text.h"
 
 #include <algorithm>
-#include <climits>
+#include <string_view>
 
-#include "platform/win32.h"
+#include "platform/services.h"
 
 namespace fontmap {
 
@@ -23,37 +23,12 @@ bool EqualsAsciiNoCase(std::u16string_view a, std::u16string_view b) {
 }
 
 std::u16string AnsiToUtf16(const uint8_t* bytes, size_t count) {
-    if (count == 0 || count > static_cast<size_t>(INT32_MAX)) {
-        return {};
-    }
-    const char* source = reinterpret_cast<const char*>(bytes);
-    const int32_t length = static_cast<int32_t>(count);
-    const int32_t units = MultiByteToWideChar(CP_THREAD_ACP, 0, source, length, nullptr, 0);
-    if (units <= 0) {
-        return {};
-    }
-    std::u16string text(static_cast<size_t>(units), u'\0');
-    const int32_t written =
-        MultiByteToWideChar(CP_THREAD_ACP, 0, source, length, text.data(), units);
-    text.resize(written > 0 ? static_cast<size_t>(written) : 0);
-    return text;
+    const std::string_view text(reinterpret_cast<const char*>(bytes), count);
+    return Widen(text, CP_THREAD_ACP).value_or(std::u16string());
 }
 
 std::string Utf16ToNarrow(UINT codePage, const std::u16string& text) {
-    if (text.empty() || text.size() > static_cast<size_t>(INT32_MAX)) {
-        return {};
-    }
-    const int32_t units = static_cast<int32_t>(text.size());
-    const int32_t bytes =
-        WideCharToMultiByte(codePage, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) {
-        return {};
-    }
-    std::string narrow(static_cast<size_t>(bytes), '\0');
-    const int32_t written = WideCharToMultiByte(codePage, 0, text.data(), units, narrow.data(),
-                                                bytes, nullptr, nullptr);
-    narrow.resize(written > 0 ? static_cast<size_t>(written) : 0);
-    return narrow;
+    return Narrow(text, codePage).value_or(std::string());
 }
 
 }  // namespace fontmap

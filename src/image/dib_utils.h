@@ -1,5 +1,5 @@
 // Creating, filling and inverting DIBs. The routines that can fail answer an ErrorResult
-// holding 0, 101 (invalid argument) or 102 (out of memory).
+// holding 0, BERR_INVALID_PARAMETER or BERR_OUT_OF_MEMORY.
 #pragma once
 
 #include <cstdint>

@@ -28,8 +28,8 @@ bool ChooseColourProfiles(uint32_t cmykResourceId, uint32_t srgbResourceId, cmsH
 
 // Converts every 24- and 32-bit colourDib (and the palette of every 1- and 4-bit one) of the
 // records to sRGB, in place, when the holder
-// holds an RGB profile. Answers 0, or 102 when the profiles or the CMYK transform cannot be
-// made (nothing is converted then).
+// holds an RGB profile. Answers 0, or BERR_OUT_OF_MEMORY when the profiles or the CMYK transform
+// cannot be made (nothing is converted then).
 uint32_t ConvertLayerColours(LayerInfo* layers, uint32_t count, const PSD_ICCProfile* holder,
                              uint32_t cmykResourceId, uint32_t srgbResourceId);
 

@@ -49,8 +49,8 @@ using ProfileHandle = std::unique_ptr<void, ProfileCloser>;
 template <typename T>
 using Block = std::unique_ptr<T[], FreeDeleter>;
 
-// An uninitialised heap block of `bytes`, refused with 102 when it does not fit in 32 bits or
-// the heap has no room.
+// An uninitialised heap block of `bytes`, refused with BERR_OUT_OF_MEMORY when it does not fit in
+// 32 bits or the heap has no room.
 template <typename T>
 Block<T> AllocateBlock(uint64_t count) {
     const uint64_t bytes = count * sizeof(T);

@@ -34,9 +34,9 @@ uint32_t WriteImagePage(CQndExport* exporter, const char16_t* path, bool isFirst
 
 // The page's layers. With layersAsObjects one layer "Layer 1" holds every record as an object
 // and the records' group paths become nested groups; without it every record is a layer of
-// its own. Records without a usable bitmap are skipped. Answers 0; 203 when the last exporter
-// write failed; or, after closing the levels this call opened, the code of an exception raised
-// while a bitmap was encoded, or 102 for a bitmap that does not encode.
+// its own. Records without a usable bitmap are skipped. Answers 0; BERR_FILE_WRITE when the last
+// exporter write failed; or, after closing the levels this call opened, the code of an exception
+// raised while a bitmap was encoded, or BERR_OUT_OF_MEMORY for a bitmap that does not encode.
 uint32_t WriteImageLayers(CQndExport* exporter, LayerInfo* layers, uint32_t count,
                           const PSD_ICCProfile* profile, bool layersAsObjects,
                           bool firstLayerIs8Bit);

@@ -6,10 +6,11 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
+#include <optional>
+#include <string>
 
-#include "platform/codepage.h"
 #include "platform/resources.h"
+#include "platform/text_coding.h"
 
 namespace {
 
@@ -50,18 +51,13 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
     }
     buffer[0] = 0;
     const std::string path = ModuleFileNameUtf8(module);
-    if (path.empty() || path.size() > INT32_MAX) {
+    const std::optional<std::u16string> wide = Widen(path, CP_UTF8);
+    if (path.empty() || !wide) {
         return 0;
     }
-    const auto bytes = static_cast<int32_t>(path.size());
-    const int32_t units = MultiByteToWideChar(CP_UTF8, 0, path.data(), bytes, nullptr, 0);
-    if (units <= 0) {
-        return 0;
-    }
-    std::vector<char16_t> wide(static_cast<size_t>(units));
-    MultiByteToWideChar(CP_UTF8, 0, path.data(), bytes, wide.data(), units);
-    const DWORD copied = std::min<DWORD>(static_cast<DWORD>(units), size - 1);
-    std::copy_n(wide.begin(), copied, buffer);
+    const auto units = static_cast<DWORD>(wide->size());
+    const DWORD copied = std::min<DWORD>(units, size - 1);
+    std::copy_n(wide->begin(), copied, buffer);
     buffer[copied] = 0;
-    return copied < static_cast<DWORD>(units) ? size : copied;
+    return copied < units ? size : copied;
 }

@@ -29,7 +29,8 @@ void AppendUtf8(std::string& out, uint32_t code) {
     }
 }
 
-// Names may hold unpaired surrogates; those are kept as three-byte sequences of their own.
+// Names may hold unpaired surrogates; those are kept as three-byte sequences of their own, so
+// every name comes back as it was stored, which no code-page conversion (Narrow) gives.
 std::string Encode(std::u16string_view text) {
     std::string utf8;
     for (size_t i = 0; i < text.size(); ++i) {

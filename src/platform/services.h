@@ -1,11 +1,12 @@
-// The platform services that are not Win32 calls: the catalogue of installed fonts, the handle
-// and file name of the module the code is in, opening a file by a UTF-16 path, the guard
-// that turns the C runtime's invalid-parameter handling into error returns, and the lock
-// that keeps one registration's registry changes together (RegistryLock, in
-// platform/registry.h on Linux).
+// The platform services that are not Win32 calls: the catalogue of installed fonts, whole-text
+// code-page conversions, the handle and file name of the module the code is in, opening a
+// file by a UTF-16 path, the guard that turns the C runtime's invalid-parameter handling into
+// error returns, and the lock that keeps one registration's registry changes together
+// (RegistryLock, in platform/registry.h on Linux).
 #pragma once
 
 #include "platform/font_catalog.h"
+#include "platform/text_coding.h"
 #include "platform/win32.h"
 
 #ifdef _WIN32

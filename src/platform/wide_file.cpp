@@ -6,26 +6,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <utility>
 
-#include "platform/codepage.h"
+#include "platform/text_coding.h"
 
 bool WidePathToNative(LPCWSTR path, std::string& native) {
     native.clear();
     if (path == nullptr) {
         return false;
     }
-    if (*path == 0) {
-        return true;
-    }
-    const int32_t bytes =
-        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, path, -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) {
+    std::optional<std::string> converted = Narrow(path, CP_UTF8, WC_ERR_INVALID_CHARS);
+    if (!converted) {
         return false;
     }
-    native.resize(static_cast<size_t>(bytes));
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, path, -1, native.data(), bytes, nullptr,
-                        nullptr);
-    native.resize(static_cast<size_t>(bytes - 1));  // without the terminator
+    native = std::move(*converted);
     return true;
 }
 

@@ -1,7 +1,7 @@
 // Photoshop channel image data: decoding each channel of a layer record into an 8-bit (or
 // 1-bit) grey bitmap, and building the layer's colour and transparency bitmaps from them.
-// Results are 0 or a message id: 101 bad argument, 102 no memory, 325 data past the end,
-// 543 unsupported depth, 544 unsupported compression.
+// Results are 0 or a message id: BERR_INVALID_PARAMETER, BERR_OUT_OF_MEMORY, BERR_BAD_PSD for
+// data past the end, BERR_16_BIT_CHANNELS for an unsupported depth, BERR_PSD_COMPRESSION.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@ bool DecodePackBits(const uint8_t* input, uint32_t inputLength, uint8_t* output,
                     uint32_t outputLength);
 
 // A zeroed width x height bitmap of `depth` (1 or 8) with its grey (or black-and-white)
-// palette; 102 when it cannot be allocated or would exceed 2^31 - 1 bytes.
+// palette; BERR_OUT_OF_MEMORY when it cannot be allocated or would exceed 2^31 - 1 bytes.
 BErrorCode AllocateChannelBitmap(int64_t width, int64_t height, uint32_t depth, DibPtr& bitmap);
 
 // One channel's data (its compression field first). Rows the data does not reach stay 0.
@@ -27,7 +27,7 @@ BErrorCode DecodeChannelImage(const uint8_t* data, uint32_t length, int64_t widt
                               int32_t bitsPerSample, DibPtr& bitmap);
 
 // Decodes the record's channels from `position`, which moves on by every channel's declared
-// length. 325 (before anything is decoded) when those lengths pass `end`. On failure the
+// length. BERR_BAD_PSD (before anything is decoded) when those lengths pass `end`. On failure the
 // bitmaps already decoded for this record are released.
 BErrorCode DecodeLayerChannels(const uint8_t*& position, const uint8_t* end, LayerRecord& record,
                                int32_t bitsPerSample);

@@ -1,6 +1,6 @@
 // A bounded reader over Photoshop data in the byte order that g_DataLittleEndian names. Every
 // position and length is 64-bit, so no sum of stored values can wrap; a read that would pass
-// the end throws PsdDataOverrun, which the parsers turn into message 325.
+// the end throws PsdDataOverrun, which the parsers turn into BERR_BAD_PSD.
 #pragma once
 
 #include <cstdint>

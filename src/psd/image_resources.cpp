@@ -1,26 +1,13 @@
 #include "psd/image_resources.h"
 
-#include <cstring>
 #include <new>
 #include <utility>
 
-#include "base/byte_order.h"
+#include "psd/data_cursor.h"
 
 namespace {
 
 constexpr uint32_t kResolutionInfoSize = 16;
-
-uint16_t ReadU16(const uint8_t* at) {
-    uint16_t value = 0;
-    std::memcpy(&value, at, sizeof value);
-    return SwapUInt16Value(value);
-}
-
-uint32_t ReadU32(const uint8_t* at) {
-    uint32_t value = 0;
-    std::memcpy(&value, at, sizeof value);
-    return SwapUInt32Value(value);
-}
 
 // A 16.16 fixed-point value to the nearest whole number.
 int32_t RoundFixed(uint32_t fixed) {
@@ -36,9 +23,11 @@ BErrorCode ReadResolutionInfo(const uint8_t* data, uint32_t size, int32_t& resol
     }
     // The horizontal resolution in 16.16 fixed point, its unit and the width unit, then the
     // vertical ones.
-    resolution = RoundFixed(ReadU32(data));
+    DataCursor info(data, size);
+    resolution = RoundFixed(info.U32());
     if (verticalResolution != nullptr) {
-        *verticalResolution = RoundFixed(ReadU32(data + 8));
+        info.Seek(8);
+        *verticalResolution = RoundFixed(info.U32());
     }
     return BERR_NONE;
 }
@@ -47,44 +36,50 @@ BErrorCode ReadImageResources(const uint8_t* data, uint32_t size, ImageResourceI
     if (data == nullptr) {
         return BERR_NONE;
     }
-    uint64_t pos = 0;
-    while (pos < size) {
+    // Every read is checked first: a block that does not fit ends the walk, it is no error.
+    DataCursor cursor(data, size);
+    while (cursor.Remaining() > 0) {
         // Signature (4), id (2), the name's length byte.
-        if (size - pos < 7) {
+        if (!cursor.Has(7)) {
             break;
         }
-        const uint16_t id = ReadU16(data + pos + 4);
-        const uint32_t nameLength = data[pos + 6];
+        cursor.Skip(4);
+        const uint16_t id = cursor.U16();
         // Length byte and text, padded to an even length.
-        pos += 6 + ((nameLength + 2) & ~uint64_t{1});
-        if (pos > size || size - pos < 4) {
+        const uint64_t nameBytes = (uint64_t{*cursor.Here()} + 2) & ~uint64_t{1};
+        if (!cursor.Has(nameBytes + 4)) {
             break;
         }
-        const uint32_t blockSize = ReadU32(data + pos);
-        pos += 4;
-        if (blockSize > size - pos) {
+        cursor.Skip(nameBytes);
+        const uint32_t blockSize = cursor.U32();
+        if (!cursor.Has(blockSize)) {
             break;
         }
-        const uint8_t* block = data + pos;
+        DataCursor block(cursor.Here(), blockSize);
         if (id == kResolutionInfoResource) {
             int32_t resolution = 0;
             int32_t vertical = 0;
-            if (ReadResolutionInfo(block, blockSize, resolution, &vertical) == BERR_NONE) {
+            if (ReadResolutionInfo(block.Here(), blockSize, resolution, &vertical) == BERR_NONE) {
                 info.resolution = resolution;
                 info.verticalResolution = vertical;
             }
         } else if (id == kLayerGroupIdsResource) {
             try {
                 std::vector<uint16_t> ids(blockSize / 2);
-                for (size_t i = 0; i < ids.size(); ++i) {
-                    ids[i] = ReadU16(block + 2 * i);
+                for (uint16_t& groupId : ids) {
+                    groupId = block.U16();
                 }
                 info.groupIds = std::move(ids);
             } catch (const std::bad_alloc&) {
                 return BERR_OUT_OF_MEMORY;
             }
         }
-        pos += uint64_t{blockSize} + (blockSize & 1);
+        // The data is padded to an even length too.
+        const uint64_t padded = uint64_t{blockSize} + (blockSize & 1);
+        if (!cursor.Has(padded)) {
+            break;
+        }
+        cursor.Skip(padded);
     }
     return BERR_NONE;
 }

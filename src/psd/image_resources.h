@@ -28,11 +28,12 @@ struct ImageResourceInfo {
 
 // Walks the blocks, read with the byte-order flag as the caller left it (0: big-endian).
 // A later block with the same id replaces the earlier result. A block that does not fit
-// ends the walk and what was read before it stands. 0, or 102 when no memory is left.
+// ends the walk and what was read before it stands. 0, or BERR_OUT_OF_MEMORY when no memory is
+// left.
 BErrorCode ReadImageResources(const uint8_t* data, uint32_t size, ImageResourceInfo& info);
 
 // The horizontal resolution (and, when asked for, the vertical one) rounded to whole pixels
-// per inch: Photoshop stores 72 dpi as 71.99998. 101 (and the outputs untouched) unless the
-// block is exactly 16 bytes.
+// per inch: Photoshop stores 72 dpi as 71.99998. BERR_INVALID_PARAMETER (and the outputs untouched)
+// unless the block is exactly 16 bytes.
 BErrorCode ReadResolutionInfo(const uint8_t* data, uint32_t size, int32_t& resolution,
                               int32_t* verticalResolution = nullptr);

@@ -6,14 +6,16 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/byte_order.h"
-#include "platform/win32.h"
+#include "platform/services.h"
 #include "psd/channel_image.h"
 #include "psd/data_cursor.h"
 #include "psd/image_resources.h"
 #include "psd/legacy_type_tool.h"
+#include "psd/tagged_blocks.h"
 
 namespace {
 
@@ -22,7 +24,6 @@ constexpr size_t kMaxNameUnits = kLayerNameUnits - 1;
 // the extra-data length: a record with no channel and no extra data.
 constexpr uint64_t kSmallestRecordBytes = 16 + 2 + 4 + 4 + 4 + 4;
 constexpr uint64_t kChannelEntryBytes = 6;
-constexpr uint64_t kBlockHeaderBytes = 12;
 constexpr uint32_t kMaskRectBytes = 16;
 
 struct BlendKey {
@@ -45,10 +46,6 @@ bool IsKey(const char* stored, const char* name) {
     return CompareKey(stored, name) == 0;
 }
 
-bool HasSignature(const DataCursor& cursor) {
-    return cursor.Has(4) && CompareKeyN(cursor.Here(), "8BIM", 4) == 0;
-}
-
 void CutName(std::u16string& name) {
     if (name.size() > kMaxNameUnits) {
         name.resize(kMaxNameUnits);
@@ -56,13 +53,8 @@ void CutName(std::u16string& name) {
 }
 
 std::u16string AnsiName(const uint8_t* bytes, uint32_t length) {
-    if (length == 0) {
-        return {};
-    }
-    char16_t units[256];
-    const int32_t converted = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(bytes),
-                                                  static_cast<int32_t>(length), units, 256);
-    std::u16string name(units, static_cast<size_t>(std::max(converted, 0)));
+    const std::string_view text(reinterpret_cast<const char*>(bytes), length);
+    const std::u16string name = Widen(text, CP_ACP).value_or(std::u16string());
     return name.substr(0, name.find(u'\0'));
 }
 
@@ -100,14 +92,14 @@ HeapBytes CopyBytes(const uint8_t* data, uint64_t length, uint64_t allocated) {
 
 // The additional-information blocks that follow the name inside the extra data.
 void ReadAdditionalInformation(DataCursor& extra, LayerRecord& record) {
-    if (extra.Remaining() < kBlockHeaderBytes) {
+    if (extra.Remaining() < kTaggedBlockHeaderBytes) {
         return;
     }
     ReadSectionAndUnicodeName(record, extra.Here(), static_cast<uint32_t>(extra.Remaining()));
-    if (HasSignature(extra)) {
-        extra.Skip(4);
-        extra.Key(record.firstKey);
-        record.firstLength = extra.U32();
+    TaggedBlockHeader first;
+    if (ReadTaggedBlockHeader(extra, first)) {
+        std::memcpy(record.firstKey, first.key, sizeof first.key);
+        record.firstLength = first.length;
     }
     if (record.firstLength != 0 && IsKeptKey(record.firstKey)) {
         extra.Require(record.firstLength);
@@ -178,7 +170,7 @@ BErrorCode ReadLayerRecord(DataCursor& cursor, LayerRecord& record) {
 // The document-level blocks after the layer information: the last "Txt2" goes to the first
 // record.
 void ReadDocumentTxt2(DataCursor cursor, LayerInfo& first) {
-    if (!HasSignature(cursor)) {
+    if (!StartsWithSignature(cursor)) {
         if (!cursor.Has(4)) {
             return;
         }
@@ -188,25 +180,16 @@ void ReadDocumentTxt2(DataCursor cursor, LayerInfo& first) {
         }
         cursor.Skip(globalMaskLength);
     }
-    while (cursor.Remaining() >= kBlockHeaderBytes && HasSignature(cursor)) {
-        cursor.Skip(4);
-        char key[5];
-        cursor.Key(key);
-        const uint32_t length = cursor.U32();
-        if (!cursor.Has(length)) {
-            return;
-        }
-        const uint64_t rounded = (uint64_t{length} + 3) & ~uint64_t{3};
-        if (IsKey(key, "Txt2") && length != 0 && rounded <= UINT32_MAX) {
-            HeapBytes copy = CopyBytes(cursor.Here(), length, rounded);
+    // The lengths of these blocks are rounded up to a multiple of 4.
+    TaggedBlockWalker blocks(cursor, 4);
+    while (blocks.Next()) {
+        const uint64_t rounded = blocks.PaddedLength();
+        if (blocks.IsKey("Txt2") && blocks.Length() != 0 && rounded <= UINT32_MAX) {
+            HeapBytes copy = CopyBytes(blocks.Block().Here(), blocks.Length(), rounded);
             std::free(first.txt2Data);
             first.txt2Data = copy.release();
             first.txt2Size = static_cast<uint32_t>(rounded);
         }
-        if (!cursor.Has(rounded)) {
-            return;
-        }
-        cursor.Skip(rounded);
     }
 }
 
@@ -235,7 +218,7 @@ struct ParseContext {
 BErrorCode Parse(DataCursor& cursor, const ParseContext& context, LayerInfo** records,
                  uint32_t* count) {
     uint64_t lengthPosition = 0;
-    if (HasSignature(cursor)) {
+    if (StartsWithSignature(cursor)) {
         bool found = false;
         for (uint64_t at = 0; at + 8 <= cursor.Size(); ++at) {
             if (CompareKeyN(cursor.At(at), "Layr", 4) == 0) {
@@ -353,22 +336,14 @@ bool BlendModeFromKey(const char* key, int32_t& mode) {
 }
 
 bool ReadSectionAndUnicodeName(LayerRecord& record, const uint8_t* data, uint32_t length) {
-    DataCursor blocks(data, length);
-    while (blocks.Remaining() >= kBlockHeaderBytes) {
-        if (!HasSignature(blocks)) {
-            return false;
-        }
-        blocks.Skip(4);
-        char key[5];
-        blocks.Key(key);
-        const uint32_t blockLength = blocks.U32();
-        if (!blocks.Has(blockLength)) {
-            break;
-        }
-        DataCursor block(blocks.Here(), blockLength);
-        if (IsKey(key, "lsct") && blockLength >= 4) {
+    DataCursor cursor(data, length);
+    TaggedBlockWalker blocks(cursor, 1);
+    while (blocks.Next()) {
+        const uint32_t blockLength = blocks.Length();
+        DataCursor block = blocks.Block();
+        if (blocks.IsKey("lsct") && blockLength >= 4) {
             record.sectionType = static_cast<int32_t>(block.U32());
-        } else if (IsKey(key, "luni") && blockLength >= 4) {
+        } else if (blocks.IsKey("luni") && blockLength >= 4) {
             const uint32_t stored = block.U32();
             const uint64_t units = std::min<uint64_t>(stored, (uint64_t{blockLength} - 4) / 2);
             std::u16string name(static_cast<size_t>(std::min<uint64_t>(units, kMaxNameUnits)),
@@ -377,9 +352,8 @@ bool ReadSectionAndUnicodeName(LayerRecord& record, const uint8_t* data, uint32_
             SwapUtf16Run(name.data(), static_cast<int32_t>(name.size()));
             record.name = name.substr(0, name.find(u'\0'));
         }
-        blocks.Skip(blockLength);
     }
-    return true;
+    return !blocks.EndedWithoutSignature();
 }
 
 void BuildGroupPaths(LayerRecord* records, size_t count, bool propagateHidden) {

@@ -19,7 +19,8 @@ constexpr int32_t kPsdColourModeLab = 9;
 // The text that opens every layer block; it is skipped, not compared.
 constexpr uint32_t kLayerBlockHeaderSize = 36;
 
-// 0 or a message id (101, 102, 325, 543, 544). On success with a count above 0 the caller owns
+// 0 or a message id (BERR_INVALID_PARAMETER, BERR_OUT_OF_MEMORY, BERR_BAD_PSD,
+// BERR_16_BIT_CHANNELS, BERR_PSD_COMPRESSION). On success with a count above 0 the caller owns
 // the array of count + 1 records (the last all zero); on failure or without layers nothing is
 // handed out. g_DataLittleEndian is set to `littleEndian` only for the layer parse.
 BErrorCode ReadPhotoshopLayerData(bool littleEndian, bool layersAsObjects, int32_t colourMode,

@@ -35,8 +35,8 @@ struct LegacyStyle {
 };
 
 // Reads the block (numbers in the order g_DataLittleEndian names) into layer.legacyText,
-// which is cleared first. 0, 325 for a malformed or too short block, 102 for no memory; on
-// failure legacyText holds nothing.
+// which is cleared first. 0, BERR_BAD_PSD for a malformed or too short block, BERR_OUT_OF_MEMORY
+// for no memory; on failure legacyText holds nothing.
 BErrorCode ParseLegacyTypeToolData(const uint8_t* block, uint32_t size, LayerInfo& layer);
 
 // The first style with `mark` whose face mark names a face. False when there is none.

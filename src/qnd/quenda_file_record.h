@@ -42,7 +42,7 @@ public:
     // Only the outermost typed write of a call chain records its code.
     bool IsBusy() const { return busy != 0; }
     void SetBusy(bool value) { busy = value ? 1 : 0; }
-    // A failed growth leaves the code (or length) out; the allocator records error 103.
+    // A failed growth leaves the code (or length) out; the allocator records kErrorOutOfMemory.
     bool AppendCode(uint8_t code);
     bool AppendLength(uint32_t length);
 

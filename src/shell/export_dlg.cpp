@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/error_codes.h"
 #include "platform/win32.h"
 #include "shell/export_number.h"
 
@@ -12,8 +13,8 @@ namespace {
 // The choices of the resolution list, in the order they are offered and searched.
 constexpr int32_t kResolutions[] = {50, 75, 96, 100, 150, 200, 250, 300};
 
-constexpr UINT kWrongDpiText = 5013;  // "Wrong DPI Value"
-constexpr UINT kErrorCaption = 5014;  // "Error"
+constexpr UINT kWrongDpiText = BERR_WRONG_DPI;
+constexpr UINT kErrorCaption = BERR_ERROR_CAPTION;
 
 constexpr double kMinResolution = 12.0;
 constexpr double kMaxResolution = 8192.0;

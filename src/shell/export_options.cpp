@@ -1,8 +1,10 @@
 #include "shell/export_options.h"
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
-#include "platform/win32.h"
+#include "platform/services.h"
 #include "qnd/resolution.h"
 #include "shell/export_dlg.h"
 
@@ -10,16 +12,11 @@ namespace {
 
 // The text as a BSTR, through the ANSI code page; null when memory runs out.
 BSTR AnsiToBstr(const char* text) {
-    const int32_t units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (units <= 0) {
+    const std::optional<std::u16string> wide = Widen(text, CP_ACP);
+    if (!wide) {
         return nullptr;
     }
-    BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(units - 1));
-    if (result == nullptr) {
-        return nullptr;
-    }
-    MultiByteToWideChar(CP_ACP, 0, text, -1, result, units);
-    return result;
+    return SysAllocStringLen(wide->data(), static_cast<UINT>(wide->size()));
 }
 
 }  // namespace

@@ -10,31 +10,27 @@
 #include <string>
 
 #include "platform/win32.h"
+#include "support/temp_folder.h"
 
 class RegistrySandbox {
 public:
     RegistrySandbox() {
-        char pattern[] = "/tmp/rg_sandbox_XXXXXX";
-        if (mkdtemp(pattern) != nullptr) {
-            folder_ = pattern;
-        }
-        setenv("RASTERGATE_REGISTRY", (folder_ + "/registry").c_str(), 1);
+        setenv("RASTERGATE_REGISTRY", (temp_.Path() + "/registry").c_str(), 1);
         unsetenv("RASTERGATE_REGISTRY_MACHINE_READONLY");
     }
     ~RegistrySandbox() {
         RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
         unsetenv("RASTERGATE_REGISTRY_MACHINE_READONLY");
         unsetenv("RASTERGATE_REGISTRY");
-        std::filesystem::remove_all(folder_);
     }
     RegistrySandbox(const RegistrySandbox&) = delete;
     RegistrySandbox& operator=(const RegistrySandbox&) = delete;
 
     void MachineReadOnly() { setenv("RASTERGATE_REGISTRY_MACHINE_READONLY", "1", 1); }
-    const std::string& folder() const { return folder_; }
+    const std::string& folder() const { return temp_.Path(); }
 
 private:
-    std::string folder_;
+    rgtest::TempFolder temp_{"rg_sandbox"};
 };
 
 inline std::string RegistryNarrow(const std::u16string& text) {

@@ -2,8 +2,8 @@
 // as in the 32-bit host: the stand-in host runs each in a child process with a lowered
 // address-space limit. Under AddressSanitizer, which needs a vast address space of its own,
 // its allocator's cap on one request stands in for the limit (a request above it fails as it
-// would). A refusal gives its message (102 where the memory runs out) and leaves no output
-// file.
+// would). A refusal gives its message (BERR_OUT_OF_MEMORY where the memory runs out) and
+// leaves no output file.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -21,7 +21,9 @@
 #include "base/error_messages.h"
 #include "host/qnd_reader.h"
 #include "platform/services.h"
+#include "support/corpus.h"
 #include "support/sanitizers.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -79,13 +81,13 @@ Outcome ImportBounded(const fs::path& input, const fs::path& output, const fs::p
 }
 
 TEST(HostileBounds, HugeRequestsEndCleanlyWhenMemoryIsShort) {
-    const fs::path hostile = fs::path(RG_CORPUS_DIR) / "hostile";
+    const fs::path hostile = rgtest::CorpusDir() / "hostile";
     if (!fs::is_directory(hostile)) {
         GTEST_SKIP() << "no corpus at " << hostile;
     }
-    char pattern[] = "/tmp/rg_hostile_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path folder = pattern;
+    const rgtest::TempFolder temp("rg_hostile");
+    ASSERT_FALSE(temp.Path().empty());
+    const fs::path folder = temp.Path();
     const auto message = [](uint32_t id) {
         char text[1024] = {};
         LoadErrorString(GetModuleInstance(), id, text, sizeof text);
@@ -128,7 +130,6 @@ TEST(HostileBounds, HugeRequestsEndCleanlyWhenMemoryIsShort) {
         EXPECT_LE(uint64_t{bitmaps[0]->image->width} * bitmaps[0]->image->height, 1u << 20)
             << c.file;
     }
-    fs::remove_all(folder);
 }
 
 }  // namespace

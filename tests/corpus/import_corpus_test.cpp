@@ -9,10 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -24,6 +22,7 @@
 #include "host/qnd_reader.h"
 #include "platform/services.h"
 #include "shell/iqpfilter.h"
+#include "support/corpus.h"
 #include "support/import_result.h"
 #include "support/memory_stream.h"
 #include "support/tiff_builder.h"
@@ -47,9 +46,7 @@ void PrintTo(const Expectation& e, std::ostream* out) {
     *out << e.path;
 }
 
-fs::path CorpusDir() {
-    return fs::path(RG_CORPUS_DIR);
-}
+using rgtest::CorpusDir;
 
 std::optional<Expectation> Parse(const std::string& path, const std::string& outcome) {
     Expectation e;
@@ -76,31 +73,22 @@ std::optional<Expectation> Parse(const std::string& path, const std::string& out
 }
 
 std::vector<Expectation> LoadManifest() {
-    std::vector<Expectation> rows;
-    std::ifstream manifest(CorpusDir() / "MANIFEST.tsv");
-    std::string line;
-    std::getline(manifest, line);  // header
-    while (std::getline(manifest, line)) {
-        std::vector<std::string> columns;
-        std::stringstream split(line);
-        std::string column;
-        while (std::getline(split, column, '\t')) {
-            columns.push_back(column);
-        }
-        if (columns.size() < 18) {
-            continue;
-        }
-        if (std::optional<Expectation> e = Parse(columns[0], columns[17])) {
-            rows.push_back(*e);
-        } else {
+    return rgtest::CorpusRows<Expectation>(
+        [](const rgtest::ManifestRow& cells) -> std::optional<Expectation> {
+            const auto outcome = cells.find("expected_outcome");
+            if (outcome == cells.end()) {
+                return std::nullopt;
+            }
+            const std::string path = rgtest::Cell(cells, "path");
+            if (std::optional<Expectation> e = Parse(path, outcome->second)) {
+                return e;
+            }
             // A row this test cannot read must not pass silently.
             Expectation unknown;
-            unknown.path = columns[0];
-            unknown.outcome = "?" + columns[17];
-            rows.push_back(unknown);
-        }
-    }
-    return rows;
+            unknown.path = path;
+            unknown.outcome = "?" + outcome->second;
+            return unknown;
+        });
 }
 
 std::string MessageText(uint32_t id) {
@@ -268,6 +256,9 @@ class ImportCorpus : public ::testing::TestWithParam<Expectation> {};
 
 TEST_P(ImportCorpus, ImportsAsTheManifestSays) {
     const Expectation& e = GetParam();
+    if (e.path.empty()) {
+        GTEST_SKIP() << rgtest::NoCorpusReason();
+    }
     ASSERT_NE(e.outcome.rfind('?', 0), 0u) << "MANIFEST outcome not understood: " << e.outcome;
     Host& host = Host::Get();
     ASSERT_NE(host.filter, nullptr) << host.failure;
@@ -327,21 +318,16 @@ TEST_P(ImportCorpus, ImportsAsTheManifestSays) {
 }
 
 std::string NameOf(const testing::TestParamInfo<Expectation>& info) {
-    std::string name;
-    for (char c : info.param.path) {
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    }
-    return name;
+    return rgtest::CorpusTestName(info.param.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifest, ImportCorpus, ::testing::ValuesIn(LoadManifest()), NameOf);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ImportCorpus);
 
 TEST(ImportCorpusFolder, Present) {
-    if (!fs::exists(CorpusDir() / "MANIFEST.tsv")) {
-        GTEST_SKIP() << "no corpus at " << CorpusDir() << ": the real-file imports are skipped";
+    if (rgtest::ReadManifest(CorpusDir()).empty()) {
+        GTEST_SKIP() << rgtest::NoCorpusReason();
     }
-    EXPECT_FALSE(LoadManifest().empty());
+    EXPECT_FALSE(LoadManifest().front().path.empty());
 }
 
 }  // namespace

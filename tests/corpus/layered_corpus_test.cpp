@@ -21,6 +21,7 @@
 #include "host/qnd_reader.h"
 #include "platform/win32.h"
 #include "shell/iqpfilter.h"
+#include "support/corpus.h"
 #include "support/module_import.h"
 #include "support/tiff_builder.h"
 
@@ -42,19 +43,13 @@ void PrintTo(const Row& row, std::ostream* out) {
 }
 
 std::vector<Row> LayeredRows() {
-    const std::vector<rgtest::ManifestRow> manifest = rgtest::ReadManifest(CorpusDir());
-    if (manifest.empty()) {
-        return {Row{}};
-    }
-    std::vector<Row> rows;
-    for (const rgtest::ManifestRow& cells : manifest) {
-        const std::string path = cells.count("path") ? cells.at("path") : "";
-        if (path.rfind("layered/", 0) == 0) {
-            rows.push_back(
-                {path, cells.count("expected_outcome") ? cells.at("expected_outcome") : ""});
+    return rgtest::CorpusRows<Row>([](const rgtest::ManifestRow& cells) -> std::optional<Row> {
+        const std::string path = rgtest::Cell(cells, "path");
+        if (path.rfind("layered/", 0) != 0) {
+            return std::nullopt;
         }
-    }
-    return rows;
+        return Row{path, rgtest::Cell(cells, "expected_outcome")};
+    });
 }
 
 // ---- the reference reader -------------------------------------------------------------
@@ -289,7 +284,7 @@ class LayeredCorpus : public ::testing::TestWithParam<Row> {
 protected:
     void SetUp() override {
         if (GetParam().path.empty()) {
-            GTEST_SKIP() << "no corpus at " << CorpusDir() << " (MANIFEST.tsv missing): skipped";
+            GTEST_SKIP() << rgtest::NoCorpusReason();
         }
         ASSERT_EQ(module_.Load(rgtest::ModulePath()), "");
     }

@@ -4,14 +4,11 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +17,7 @@
 #include "image/icc_profile.h"
 #include "import/tiff_page_reader.h"
 #include "psd/layer_info.h"
-#include "support/module_import.h"
+#include "support/corpus.h"
 #include "support/tiff_builder.h"
 
 namespace {
@@ -38,9 +35,7 @@ struct Expectation {
 
 constexpr int32_t kUnreadable = -2;
 
-fs::path CorpusDir() {
-    return fs::path(RG_CORPUS_DIR);
-}
+using rgtest::CorpusDir;
 
 std::optional<Expectation> Parse(const std::string& path, const std::string& outcome) {
     std::smatch m;
@@ -74,44 +69,19 @@ std::optional<Expectation> Parse(const std::string& path, const std::string& out
 }
 
 std::vector<Expectation> LoadManifest() {
-    std::ifstream in(CorpusDir() / "MANIFEST.tsv");
-    std::vector<Expectation> rows;
-    if (!in) {
-        rows.push_back(Expectation{});
-        return rows;
-    }
-    std::string line;
-    std::getline(in, line);  // header
-    std::vector<std::string> header;
-    {
-        std::stringstream columns(line);
-        for (std::string c; std::getline(columns, c, '\t');) {
-            header.push_back(c);
-        }
-    }
-    size_t outcomeColumn = 0;
-    for (size_t i = 0; i < header.size(); ++i) {
-        if (header[i] == "expected_outcome") {
-            outcomeColumn = i;
-        }
-    }
-    while (std::getline(in, line)) {
-        std::vector<std::string> cells;
-        std::stringstream columns(line);
-        for (std::string c; std::getline(columns, c, '\t');) {
-            cells.push_back(c);
-        }
-        if (cells.size() <= outcomeColumn || outcomeColumn == 0) {
-            continue;
-        }
-        if (auto e = Parse(cells[0], cells[outcomeColumn])) {
-            rows.push_back(*e);
-        } else {
-            rows.push_back(
-                Expectation{cells[0], kUnreadable, 0, BERR_NONE, cells[outcomeColumn], {}});
-        }
-    }
-    return rows;
+    return rgtest::CorpusRows<Expectation>(
+        [](const rgtest::ManifestRow& cells) -> std::optional<Expectation> {
+            const auto outcome = cells.find("expected_outcome");
+            if (outcome == cells.end()) {
+                return std::nullopt;
+            }
+            const std::string path = rgtest::Cell(cells, "path");
+            if (auto e = Parse(path, outcome->second)) {
+                return e;
+            }
+            // A row this test cannot read must not pass silently.
+            return Expectation{path, kUnreadable, 0, BERR_NONE, outcome->second, {}};
+        });
 }
 
 struct Page {
@@ -171,7 +141,7 @@ class CorpusPages : public ::testing::TestWithParam<Expectation> {};
 TEST_P(CorpusPages, OutcomeMatchesManifest) {
     const Expectation& e = GetParam();
     if (e.path.empty()) {
-        GTEST_SKIP() << "no corpus at " << CorpusDir() << " (MANIFEST.tsv missing): skipped";
+        GTEST_SKIP() << rgtest::NoCorpusReason();
     }
     ASSERT_NE(e.pages, kUnreadable) << "unreadable expected outcome: " << e.outcome;
     const std::string file = (CorpusDir() / e.path).string();

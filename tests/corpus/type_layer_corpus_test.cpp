@@ -17,6 +17,7 @@
 #include "com/registry_sandbox.h"
 #include "host/qnd_reader.h"
 #include "platform/font_catalog.h"
+#include "support/corpus.h"
 #include "support/module_import.h"
 #include "support/tiff_builder.h"
 
@@ -56,23 +57,13 @@ std::vector<std::u16string> ListedTexts(const std::string& layerReader) {
 }
 
 std::vector<TypeFile> TypeFiles() {
-    const std::vector<rgtest::ManifestRow> manifest = rgtest::ReadManifest(CorpusDir());
-    std::vector<TypeFile> files;
-    for (const rgtest::ManifestRow& row : manifest) {
-        const auto reader = row.find("layer_reader");
-        if (reader == row.end() || row.count("path") == 0 ||
-            row.at("path").rfind("layered/", 0) != 0) {
-            continue;
-        }
-        std::vector<std::u16string> texts = ListedTexts(reader->second);
-        if (!texts.empty()) {
-            files.push_back({row.at("path"), std::move(texts)});
-        }
-    }
-    if (files.empty()) {
-        files.push_back({});
-    }
-    return files;
+    return rgtest::CorpusRows<TypeFile>([](const rgtest::ManifestRow& row) {
+        const std::string path = rgtest::Cell(row, "path");
+        std::vector<std::u16string> texts = ListedTexts(rgtest::Cell(row, "layer_reader"));
+        return path.rfind("layered/", 0) == 0 && !texts.empty()
+                   ? std::optional<TypeFile>(TypeFile{path, std::move(texts)})
+                   : std::nullopt;
+    });
 }
 
 Bytes ReadFile(const fs::path& path) {
@@ -180,7 +171,7 @@ class TypeLayerCorpus : public ::testing::TestWithParam<TypeFile> {
 protected:
     void SetUp() override {
         if (GetParam().path.empty()) {
-            GTEST_SKIP() << "no corpus at " << CorpusDir() << " (MANIFEST.tsv missing): skipped";
+            GTEST_SKIP() << rgtest::NoCorpusReason();
         }
         ASSERT_EQ(module_.Load(rgtest::ModulePath()), "");
     }

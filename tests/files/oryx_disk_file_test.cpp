@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/error_state.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -16,17 +17,12 @@ namespace fs = std::filesystem;
 
 class OryxDiskFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("rg_disk_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
     std::string PathOf(const char* name) const { return (dir_ / name).string(); }
     static PathName Path(const std::string& text) { return PathName(String_256(text.c_str())); }
 
-    fs::path dir_;
+    rgtest::TempFolder temp_{"rg_disk"};
+    fs::path dir_ = temp_.Path();
 };
 
 std::string ReadAll(const std::string& path) {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,14 +24,7 @@ std::u16string Wide(const fs::path& path) {
 
 class CFileDiskTest : public testing::Test {
 protected:
-    void SetUp() override {
-        m_Dir =
-            fs::temp_directory_path() /
-            ("vc_file_disk_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(m_Dir);
-    }
-    void TearDown() override { fs::remove_all(m_Dir); }
+    void SetUp() override { ASSERT_FALSE(m_Dir.empty()); }
 
     fs::path WriteFile(const std::string& name, const std::string& bytes) {
         const fs::path path = m_Dir / name;
@@ -37,7 +32,8 @@ protected:
         return path;
     }
 
-    fs::path m_Dir;
+    rgtest::TempFolder m_Temp{"vc_file_disk"};
+    fs::path m_Dir = m_Temp.Path();
 };
 
 TEST_F(CFileDiskTest, OpenMissingFileForReading) {

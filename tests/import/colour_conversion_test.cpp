@@ -10,17 +10,9 @@
 #include "import/colour_conversion.h"
 #include "import/colour_errors.h"
 #include "psd/layer_info.h"
+#include "support/colour_profiles.h"
 
 namespace {
-
-std::vector<uint8_t> SaveProfile(cmsHPROFILE profile) {
-    cmsUInt32Number size = 0;
-    EXPECT_TRUE(cmsSaveProfileToMem(profile, nullptr, &size));
-    std::vector<uint8_t> bytes(size);
-    EXPECT_TRUE(cmsSaveProfileToMem(profile, bytes.data(), &size));
-    cmsCloseProfile(profile);
-    return bytes;
-}
 
 // A wide-gamut RGB profile, so that converting to sRGB changes saturated colours.
 std::vector<uint8_t> WideRgbProfile() {
@@ -31,14 +23,14 @@ std::vector<uint8_t> WideRgbProfile() {
     cmsToneCurve* curves[3] = {gamma, gamma, gamma};
     cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsFreeToneCurve(gamma);
-    return SaveProfile(profile);
+    return rgtest::SaveProfile(profile);
 }
 
 std::vector<uint8_t> GreyProfile() {
     cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
     cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
     cmsFreeToneCurve(gamma);
-    return SaveProfile(profile);
+    return rgtest::SaveProfile(profile);
 }
 
 void SetHolder(PSD_ICCProfile& holder, const std::vector<uint8_t>& bytes) {

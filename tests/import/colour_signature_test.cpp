@@ -8,16 +8,15 @@
 #include "image/icc_profile.h"
 #include "import/colour_conversion.h"
 #include "import/colour_errors.h"
+#include "support/colour_profiles.h"
 
 namespace {
 
 std::vector<uint8_t> RgbProfileWithSpace(uint32_t space) {
-    cmsHPROFILE profile = cmsCreate_sRGBProfile();
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<uint8_t> bytes(size);
-    EXPECT_TRUE(cmsSaveProfileToMem(profile, bytes.data(), &size));
-    cmsCloseProfile(profile);
+    std::vector<uint8_t> bytes = rgtest::SrgbProfileBytes();
+    if (bytes.size() < 20) {
+        return bytes;
+    }
     // The header's colour space, big-endian at offset 16.
     const uint8_t stored[4] = {static_cast<uint8_t>(space >> 24), static_cast<uint8_t>(space >> 16),
                                static_cast<uint8_t>(space >> 8), static_cast<uint8_t>(space)};

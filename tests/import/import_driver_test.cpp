@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <new>
 #include <optional>
@@ -142,7 +141,7 @@ TEST_F(ImportDriver, OnePageDocument) {
     page.xResolution = 96;
     const Imported imported = Import({page});
     EXPECT_EQ(imported.result, S_OK) << imported.error;
-    std::cout << imported.doc.Dump();
+    SCOPED_TRACE(imported.doc.Dump());
     EXPECT_TRUE(imported.doc.complete);
     EXPECT_EQ(imported.doc.Tags(), (Tags{2,    40,  1, 80,  87,  41,  1,   42, 1, 45, 43, 1, 48, 68,
                                          4115, 198, 1, 189, 152, 190, 193, 0,  0, 0,  0,  0, 3}));
@@ -493,12 +492,7 @@ TEST_F(ImportDriver, HeaderRecordFailureEndsTheImport) {
 }
 
 TEST_F(ImportDriver, ColourEngineErrorStopsTheImportBeforeThePage) {
-    TiffPage rgb;
-    rgb.width = 2;
-    rgb.height = 2;
-    rgb.photometric = 2;
-    rgb.samplesPerPixel = 3;
-    rgb.pixels.assign(12, 0x80);
+    TiffPage rgb = rgtest::FlatRgbPage(2, 2, 0x80);
     rgb.iccProfile.assign(200, 0x5A);  // no usable profile: the transform cannot be built
     const Imported imported = Import({GreyPage(2, 2), rgb, GreyPage(2, 2)});
     EXPECT_EQ(imported.result, DISP_E_EXCEPTION);

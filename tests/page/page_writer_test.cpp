@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -133,7 +132,7 @@ TEST_F(PageWriter, FlatPageInOneLayerMode) {
     Layers layers(1);
     layers.Pixel(0, u"TIFF Image 1").flatPage = 1;
     const Written w = Write(layers, true);
-    std::cout << w.doc.Dump();
+    SCOPED_TRACE(w.doc.Dump());
     EXPECT_EQ(w.result, 0u);
     EXPECT_EQ(w.doc.Tags(),
               (Tags{42, 1, 45, 43, 1, 48, 68, 4115, 198, 1, 189, 152, 190, 193, 0, 0, 0}));
@@ -239,7 +238,7 @@ TEST_F(PageWriter, GroupPathsBecomeNestedGroups) {
     layers.Section(6, 2, u"C");
     layers.Section(7, 1, u"A");
     const Written w = Write(layers, true);
-    std::cout << w.doc.Dump();
+    SCOPED_TRACE(w.doc.Dump());
     EXPECT_EQ(w.result, 0u);
     const auto groups = Find(w, 104);
     ASSERT_EQ(groups.size(), 3u);

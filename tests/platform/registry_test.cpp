@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,9 +22,7 @@ namespace fs = std::filesystem;
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/rg_registry_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        ASSERT_FALSE(folder_.empty());
         path_ = folder_ + "/config/registry";
         UseStore(path_);
         unsetenv("RASTERGATE_REGISTRY_MACHINE_READONLY");
@@ -31,14 +31,14 @@ protected:
         RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
         unsetenv("RASTERGATE_REGISTRY_MACHINE_READONLY");
         unsetenv("RASTERGATE_REGISTRY");
-        fs::remove_all(folder_);
     }
     static void UseStore(const std::string& path) {
         setenv("RASTERGATE_REGISTRY", path.c_str(), 1);
     }
     static void MachineReadOnly() { setenv("RASTERGATE_REGISTRY_MACHINE_READONLY", "1", 1); }
 
-    std::string folder_;
+    rgtest::TempFolder temp_{"rg_registry"};
+    std::string folder_ = temp_.Path();
     std::string path_;
 };
 

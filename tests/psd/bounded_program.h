@@ -10,12 +10,13 @@
 
 #include "fonts/font_mapper.h"
 #include "psd/legacy_type_tool.h"
-#include "support/fake_font_catalog.h"
+#include "support/fake_font_environment.h"
 #include "support/sanitizers.h"
 
 // A mutated layer rectangle can ask for bitmaps of up to 2^31 bytes from a few bytes of data.
-// The fixtures' own bitmaps are tiny, so any request above a few megabytes fails (102; a page
-// is then read flat) instead of filling and copying hundreds of megabytes per mutation.
+// The fixtures' own bitmaps are tiny, so any request above a few megabytes fails
+// (BERR_OUT_OF_MEMORY; a page is then read flat) instead of filling and copying hundreds of
+// megabytes per mutation.
 extern "C" const char* __asan_default_options() {
     return "allocator_may_return_null=1:max_allocation_size_mb=16";
 }
@@ -30,16 +31,10 @@ const bool g_DataLimited = [] {
 #endif
 
 // The legacy layer's fonts come from a catalogue of the test's own, not the machine's.
-class FakeFonts : public ::testing::Environment {
-public:
-    void SetUp() override {
-        auto catalog = std::make_shared<rgtest::FakeFontCatalog>();
-        catalog->AddTrueTypeFace(u"Sample Sans", 700, true, {u"SampleSans-Bold"});
-        SetDefaultFontCatalog(catalog);
-        LegacyTypeFontMapper();
-        SetDefaultFontCatalog(nullptr);
-    }
-};
-const auto* const g_Fonts = ::testing::AddGlobalTestEnvironment(new FakeFonts);
+const auto* const g_Fonts = ::testing::AddGlobalTestEnvironment(new rgtest::FakeFontEnvironment(
+    [](rgtest::FakeFontCatalog& catalog) {
+        catalog.AddTrueTypeFace(u"Sample Sans", 700, true, {u"SampleSans-Bold"});
+    },
+    [] { LegacyTypeFontMapper(); }));
 
 }  // namespace psdtest

@@ -10,7 +10,7 @@
 
 #include "base/byte_order.h"
 #include "fonts/font_mapper.h"
-#include "support/fake_font_catalog.h"
+#include "support/fake_font_environment.h"
 #include "support/psd_builder.h"
 
 namespace {
@@ -18,20 +18,8 @@ namespace {
 using rgtest::LegacyTypeText;
 using rgtest::LegacyTypeUnit;
 
-// The legacy runs' mapper is built once per process, from the catalogue in place at its first
-// use: install the fake one before any test of this program runs.
-class FakeFonts : public ::testing::Environment {
-public:
-    void SetUp() override {
-        auto catalog = std::make_shared<rgtest::FakeFontCatalog>();
-        catalog->AddTrueTypeFace(u"Sample Sans", 400, false, {u"SampleSans"});
-        catalog->AddTrueTypeFace(u"Sample Sans", 700, false, {u"SampleSans-Bold"});
-        SetDefaultFontCatalog(catalog);
-        LegacyTypeFontMapper();
-        SetDefaultFontCatalog(nullptr);
-    }
-};
-const auto* const g_Fonts = ::testing::AddGlobalTestEnvironment(new FakeFonts);
+const auto* const g_Fonts = ::testing::AddGlobalTestEnvironment(
+    new rgtest::FakeFontEnvironment(rgtest::AddSampleSans, [] { LegacyTypeFontMapper(); }));
 
 struct Parsed {
     BErrorCode code = BERR_NONE;

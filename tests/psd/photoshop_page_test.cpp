@@ -120,7 +120,7 @@ TEST(PhotoshopPage, GreyPagesTakeChannelZero) {
     const auto layered = ReadPage(rgtest::WriteLayeredTiff(
         grey, psdtest::FixtureResources(), rgtest::WriteLayerBlock(document, true), false));
     ASSERT_EQ(layered->code, BERR_NONE);
-    EXPECT_TRUE(IsFlat(*layered));  // six group ids for one layer: 325
+    EXPECT_TRUE(IsFlat(*layered));  // six group ids for one layer: BERR_BAD_PSD
 
     const auto matching = ReadPage(rgtest::WriteLayeredTiff(
         grey, rgtest::WriteImageResources({rgtest::ResolutionResource(72)}),

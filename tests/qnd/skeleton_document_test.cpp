@@ -2,7 +2,6 @@
 // back by the host's reader.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -42,7 +41,7 @@ TEST(SkeletonDocument, WrittenThroughTheExporterAndReadBack) {
 
     const std::vector<uint8_t> bytes = stream.Bytes();
     const QndDocument doc = ReadQnd(bytes);
-    std::cout << doc.Dump();
+    SCOPED_TRACE(doc.Dump());
 
     EXPECT_TRUE(doc.complete);
     EXPECT_EQ(doc.Tags(), (std::vector<uint32_t>{2, 40, 1, 80, 87, 41, 1, 0, 0, 3}));

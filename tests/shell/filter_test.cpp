@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/dll_entry.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ namespace fs = std::filesystem;
 class FilterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/rg_filter_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        ASSERT_FALSE(folder_.empty());
         IClassFactory* factory = nullptr;
         ASSERT_EQ(FilterDllGetClassObject(CLSID_Filter, IID_IClassFactory,
                                           reinterpret_cast<void**>(&factory)),
@@ -34,7 +33,6 @@ protected:
         if (filter_ != nullptr) {
             filter_->Release();
         }
-        fs::remove_all(folder_);
         EXPECT_EQ(FilterDllCanUnloadNow(), S_OK);
     }
 
@@ -46,7 +44,8 @@ protected:
         return std::u16string(path.begin(), path.end());
     }
 
-    std::string folder_;
+    rgtest::TempFolder temp_{"rg_filter"};
+    std::string folder_ = temp_.Path();
     IQPFilter* filter_ = nullptr;
 };
 

@@ -4,12 +4,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <lcms2.h>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <array>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "host/qnd_reader.h"
 #include "platform/win32.h"
 #include "shell/iqpfilter.h"
+#include "support/colour_profiles.h"
 #include "support/import_result.h"
 #include "support/memory_stream.h"
 #include "support/tiff_builder.h"
@@ -132,7 +131,7 @@ protected:
 
 TEST_F(ImportEndToEnd, GreyPageBecomesOneBitmapObject) {
     const Imported imported = Import({GreyRampPage(5, 3)});
-    std::cout << imported.doc.Dump();
+    SCOPED_TRACE(imported.doc.Dump());
     EXPECT_EQ(imported.rating, 10);
     ASSERT_EQ(imported.result, S_OK) << imported.description;
     EXPECT_TRUE(imported.doc.complete);
@@ -336,19 +335,9 @@ TEST_F(ImportEndToEnd, ColourWithAlphaReachesThePngStraight) {
 }
 
 TEST_F(ImportEndToEnd, ProfileRecordPrecedesTheBitmapOfEveryPage) {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsUInt32Number size = 0;
-    ASSERT_TRUE(cmsSaveProfileToMem(srgb, nullptr, &size));
-    std::vector<uint8_t> profile(size);
-    ASSERT_TRUE(cmsSaveProfileToMem(srgb, profile.data(), &size));
-    cmsCloseProfile(srgb);
-
-    TiffPage rgb;
-    rgb.width = 2;
-    rgb.height = 2;
-    rgb.photometric = 2;
-    rgb.samplesPerPixel = 3;
-    rgb.pixels.assign(12, 0x80);
+    const std::vector<uint8_t> profile = rgtest::SrgbProfileBytes();
+    ASSERT_FALSE(profile.empty());
+    TiffPage rgb = rgtest::FlatRgbPage(2, 2, 0x80);
     rgb.iccProfile = profile;
     TiffPage plain = rgb;
     plain.iccProfile.clear();  // an earlier page's profile stands for this one too

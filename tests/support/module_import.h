@@ -1,5 +1,5 @@
 // Imports through librastergate.so as the host loads it (the module's filter object and the
-// LayersAsObjects setting in the registry), and the corpus manifest's rows.
+// LayersAsObjects setting in the registry).
 #pragma once
 
 #include <cstdint>
@@ -14,25 +14,12 @@
 
 namespace rgtest {
 
-#if defined(RG_CORPUS_DIR) && defined(RG_BINARY_DIR)
-// The test programs' corpus folder and the module the build wrote.
-inline std::filesystem::path CorpusDir() {
-    return RG_CORPUS_DIR;
-}
+#ifdef RG_BINARY_DIR
+// The module the build wrote.
 inline std::string ModulePath() {
     return std::string(RG_BINARY_DIR) + "/bin/librastergate.so";
 }
 #endif
-
-// One MANIFEST.tsv line: column name to cell.
-using ManifestRow = std::map<std::string, std::string>;
-
-// Every row of `corpusDir`/MANIFEST.tsv; none when the file is missing.
-std::vector<ManifestRow> ReadManifest(const std::filesystem::path& corpusDir);
-
-// A test name for a corpus file: its path with every byte but letters and digits made '_';
-// "corpus_missing" for the empty path of a missing corpus.
-std::string CorpusTestName(const std::string& path);
 
 struct ModuleImport {
     HRESULT result = E_UNEXPECTED;

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/services.h"
+
 namespace rgtest {
 namespace {
 
@@ -294,6 +296,16 @@ TiffPage GreyRampPage(uint32_t width, uint32_t height) {
     return page;
 }
 
+TiffPage FlatRgbPage(uint32_t width, uint32_t height, uint8_t level) {
+    TiffPage page;
+    page.width = width;
+    page.height = height;
+    page.photometric = 2;
+    page.samplesPerPixel = 3;
+    page.pixels.assign(size_t{width} * height * 3, level);
+    return page;
+}
+
 std::vector<uint8_t> WriteTiff(const std::vector<TiffPage>& pages, bool bigEndian, bool bigTiff) {
     MemoryTiff mem;
     std::string mode = "w";
@@ -382,34 +394,7 @@ std::u16string TempFile::Path16() const {
 }
 
 std::u16string Utf8ToUtf16(const std::string& text) {
-    std::u16string out;
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        uint32_t cp = c;
-        size_t extra = 0;
-        if (c >= 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else if (c >= 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else if (c >= 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-        }
-        ++i;
-        for (size_t k = 0; k < extra && i < text.size(); ++k, ++i) {
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
+    return Widen(text, CP_UTF8).value_or(std::u16string());
 }
 
 }  // namespace rgtest

@@ -56,6 +56,8 @@ struct TiffPage {
 // The whole file in memory; throws std::runtime_error when libtiff refuses the description.
 // A 96 dpi 8-bit grey page whose sample i (rows top first) is i * 37 modulo 256.
 TiffPage GreyRampPage(uint32_t width, uint32_t height);
+// An 8-bit RGB page (one plane) with every sample at `level`.
+TiffPage FlatRgbPage(uint32_t width, uint32_t height, uint8_t level);
 
 std::vector<uint8_t> WriteTiff(const std::vector<TiffPage>& pages, bool bigEndian = false,
                                bool bigTiff = false);

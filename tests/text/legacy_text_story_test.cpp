@@ -16,7 +16,7 @@
 #include "qnd/quenda_file_record.h"
 #include "qnd/record_tags.h"
 #include "qnd/resolution.h"
-#include "support/fake_font_catalog.h"
+#include "support/fake_font_environment.h"
 #include "support/psd_builder.h"
 #include "support/recording_exporter.h"
 
@@ -37,13 +37,11 @@ std::vector<uint8_t> Os2Table(const std::vector<uint8_t>& panose) {
 
 // "Sample Sans" regular (with PANOSE), bold and italic (other PANOSE); installed for the
 // writer's metrics and for the legacy parser's mapper, which is built once per process.
-class FakeFonts : public ::testing::Environment {
-public:
-    void SetUp() override {
-        auto catalog = std::make_shared<rgtest::FakeFontCatalog>();
+const auto* const g_Fonts = ::testing::AddGlobalTestEnvironment(new rgtest::FakeFontEnvironment(
+    [](rgtest::FakeFontCatalog& catalog) {
         const auto face = [&](int32_t weight, bool italic, const std::u16string& postScript,
                               const std::vector<uint8_t>& panose) {
-            catalog->AddFace(
+            catalog.AddFace(
                 {u"Sample Sans", weight, italic, FontKind::TrueType},
                 {{kFontTableName, rgtest::BuildNameTable({{1, rgtest::Utf16BeBytes(u"Sample Sans")},
                                                           {6, rgtest::Utf16BeBytes(postScript)}})},
@@ -52,13 +50,9 @@ public:
         face(700, false, u"SampleSans-Bold", {9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
         face(400, true, u"SampleSans-Italic", {8, 8, 8, 8, 8, 8, 8, 8, 8, 8});
         face(400, false, u"SampleSans", kSansPanose);
-        catalog->AddType1Face(u"Old Type", 400, false, "%!PS-AdobeFont-1.0: OldType");
-        SetDefaultFontCatalog(catalog);
-        LegacyTypeFontMapper();
-    }
-    void TearDown() override { SetDefaultFontCatalog(nullptr); }
-};
-const auto* const g_Fonts = ::testing::AddGlobalTestEnvironment(new FakeFonts);
+        catalog.AddType1Face(u"Old Type", 400, false, "%!PS-AdobeFont-1.0: OldType");
+    },
+    [] { LegacyTypeFontMapper(); }, true));
 
 class DpiScope {
 public:

@@ -16,25 +16,25 @@
 #include "fonts/font_mapper.h"
 #include "psd/layer_info.h"
 #include "qnd/resolution.h"
-#include "support/fake_font_catalog.h"
+#include "support/fake_font_environment.h"
 #include "text/story_records.h"
 
 namespace tttest {
 
 // The story writers' font table comes from a catalogue of the test's own. Sample Sans Bold is
 // a bold face of its own, Sample Serif Italic an italic one.
-class FakeFonts : public ::testing::Environment {
+class FakeFonts : public rgtest::FakeFontEnvironment {
 public:
-    void SetUp() override {
-        auto catalog = std::make_shared<rgtest::FakeFontCatalog>();
-        catalog->AddTrueTypeFace(u"Sample Sans", 400, false, {u"SampleSans"});
-        catalog->AddTrueTypeFace(u"Sample Sans", 700, false, {u"SampleSans-Bold"});
-        catalog->AddTrueTypeFace(u"Sample Serif", 400, true, {u"SampleSerif-Italic"});
-        SetDefaultFontCatalog(catalog);
-        g_FontMapperBuilt = 0;
-        EnsureFontMapperBuilt();
-        SetDefaultFontCatalog(nullptr);
-    }
+    FakeFonts()
+        : FakeFontEnvironment(
+              [](rgtest::FakeFontCatalog& catalog) {
+                  rgtest::AddSampleSans(catalog);
+                  catalog.AddTrueTypeFace(u"Sample Serif", 400, true, {u"SampleSerif-Italic"});
+              },
+              [] {
+                  g_FontMapperBuilt = 0;
+                  EnsureFontMapperBuilt();
+              }) {}
 };
 
 // A string token: the byte-order mark and the text as UTF-16 big-endian, with the bytes that

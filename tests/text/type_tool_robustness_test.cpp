@@ -16,6 +16,7 @@
 #include "image/icc_profile.h"
 #include "import/tiff_page_reader.h"
 #include "psd/layer_info.h"
+#include "support/corpus.h"
 #include "support/module_import.h"
 #include "support/recording_exporter.h"
 #include "text/type_tool_story.h"

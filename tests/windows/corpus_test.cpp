@@ -19,7 +19,7 @@ const fs::path kReference = RG_CORPUS_REFERENCE;
 // build gets it.
 enum class Differs { No, OutOfMemory, LayerDropped };
 const std::map<std::string, Differs> kAddressSpace = {
-    // The page does not fit: message 102.
+    // The page does not fit: BERR_OUT_OF_MEMORY.
     {"hostile/rss-flat-23000sq-8KB.tif", Differs::OutOfMemory},
     // The layer does not fit, so the page is imported as the flat composite.
     {"hostile/slow-layer-26000sq-802B-channels.tif", Differs::LayerDropped},

@@ -46,12 +46,7 @@ std::string ModuleFileNameUtf8(HMODULE module) {
         }
         path.resize(path.size() * 2);
     }
-    const int size = static_cast<int>(path.size());
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, path.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, path.data(), size, text.data(), bytes, nullptr, nullptr);
-    return text;
+    return Narrow(path, CP_UTF8).value_or(std::string());
 }
 
 HMODULE ModuleFromAddress(const void* address) {
