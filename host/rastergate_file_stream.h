@@ -19,9 +19,14 @@ IStream* CreateDescriptorStream(int fd, const std::string& name);
 // comes from elsewhere). A filter does not see such failures, so the host asks.
 int StreamWriteError(IStream* stream);
 
-// 0 when `path` names a file that can be read, else the errno value saying why not (EISDIR
-// for a folder).
-int InputError(const std::string& path);
+// Empty when `path` names a file that can be read and sought in (a regular file, or a block
+// device), else why not. Never waits: a FIFO or a device is refused without being opened for
+// reading.
+std::string InputProblem(const std::string& path);
+
+// Whether `in` and `out` (OUT "-": standard output) are one file, through any links: the same
+// device and file number.
+bool IsSameFile(const std::string& in, const std::string& out);
 
 // A path in UTF-8 as UTF-16 (the Windows build, for its W calls).
 std::u16string WidenUtf8(const std::string& text);
