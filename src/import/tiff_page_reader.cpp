@@ -296,7 +296,13 @@ void PageRead::Run() {
     *m_layers = record;
     *m_layerCount = 1;
 
-    if (m_pageIndex < 0 || !TIFFSetDirectory(m_handle, static_cast<tdir_t>(m_pageIndex))) {
+    // The page after the handle's current one is read on from there: TIFFSetDirectory walks
+    // every directory before it again, which makes a file of many pages cost the square of
+    // their number in reads.
+    const bool next =
+        m_pageIndex > 0 && TIFFCurrentDirectory(m_handle) == static_cast<tdir_t>(m_pageIndex - 1);
+    if (m_pageIndex < 0 || !(next ? TIFFReadDirectory(m_handle)
+                                  : TIFFSetDirectory(m_handle, static_cast<tdir_t>(m_pageIndex)))) {
         Refuse(BERR_PAGE_NOT_PRESENT);
     }
     ReadTags();
