@@ -291,22 +291,61 @@ int Dump(const std::string& path) {
     return 0;
 }
 
+#ifdef _WIN32
+// The command line in UTF-16, as UTF-8: main's narrow arguments come in the ANSI code page,
+// which has no place for most letters. False when an argument is no valid UTF-16.
+bool CommandLineArguments(std::vector<std::string>& arguments) {
+    int count = 0;
+    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (words == nullptr) {
+        return false;
+    }
+    bool valid = true;
+    for (int i = 1; i < count && valid; ++i) {
+        const int32_t bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, words[i], -1,
+                                                  nullptr, 0, nullptr, nullptr);
+        valid = bytes > 0;
+        if (valid) {
+            std::string word(static_cast<size_t>(bytes), '\0');
+            WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, words[i], -1, word.data(), bytes,
+                                nullptr, nullptr);
+            word.resize(static_cast<size_t>(bytes - 1));
+            arguments.push_back(std::move(word));
+        }
+    }
+    LocalFree(words);
+    return valid;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> arguments;
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    if (!CommandLineArguments(arguments)) {
+        std::fputs(kUsage, stderr);
+        std::fputs("rastergate: an argument is not valid Unicode text\n", stderr);
+        return 2;
+    }
+#else
+    arguments.assign(argv + 1, argv + argc);
+#endif
     std::string modulePath;
     bool help = false;
     bool force = false;
     std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string arg = arguments[i];
         if (arg == "--help" || arg == "-h") {
             help = true;
         } else if (arg == "--module") {
-            if (i + 1 >= argc) {
+            if (i + 1 >= arguments.size()) {
                 return Fail("--module needs a path");
             }
-            modulePath = argv[++i];
+            modulePath = arguments[++i];
         } else if (arg.rfind("--module=", 0) == 0) {
             modulePath = arg.substr(9);
         } else if (arg == "--force") {

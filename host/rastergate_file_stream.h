@@ -15,6 +15,14 @@ IStream* CreateFileStream(const std::string& path);
 // reports.
 IStream* CreateDescriptorStream(int fd, const std::string& name);
 
+#ifdef _WIN32
+// Windows: a stream over a new file that others may delete while it is open (the console
+// handler removes the temporary so), and one over the standard output handle. Null on failure,
+// with errno set.
+IStream* CreateDeletableFileStream(const std::string& path);
+IStream* CreateStandardOutputStream();
+#endif
+
 // errno of the first write that failed on a stream made here, 0 when none did (or the stream
 // comes from elsewhere). A filter does not see such failures, so the host asks.
 int StreamWriteError(IStream* stream);
