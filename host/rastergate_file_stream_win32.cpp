@@ -287,7 +287,9 @@ IStream* CreateStandardOutputStream() {
         return nullptr;
     }
     std::fflush(stdout);
-    IStream* stream = MakeStream(handle, false, GetFileType(handle) != FILE_TYPE_DISK);
+    // Written at the handle's own position also when it is a file: it may have been opened
+    // for appending, or be part-way through.
+    IStream* stream = MakeStream(handle, false, true);
     if (stream == nullptr) {
         errno = ENOMEM;
     }
