@@ -264,13 +264,19 @@ TEST_F(HostProgram, ImportRefusesInputsItCannotUseUnlessForced) {
     EXPECT_EQ(Run("probe --force '" + text + "'").status, 1);  // an import option only
 }
 
-// Started in the background with its standard error in a file, for signalling it.
-pid_t Spawn(const std::vector<std::string>& arguments, const std::string& errPath) {
+// Started in the background with its standard error in a file, for signalling it; its
+// standard output appends to `outPath` when one is given.
+pid_t Spawn(const std::vector<std::string>& arguments, const std::string& errPath,
+            const std::string& outPath = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!outPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                         O_WRONLY | O_APPEND, 0);
+    }
     std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -336,6 +342,17 @@ TEST_F(HostProgram, ImportRefusesAnOutputThatIsTheInput) {
             << o.err;
         EXPECT_EQ(ReadAll(tiff), std::string(bytes.begin(), bytes.end()));
     }
+    // The standard output appending to the input.
+    const std::string err = sandbox_.folder() + "/stderr";
+    const pid_t pid = Spawn({"import", tiff, "-"}, err, tiff);
+    ASSERT_GT(pid, 0);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
+    EXPECT_NE(ReadAll(err).find("cannot write standard output: it is the input " + tiff),
+              std::string::npos)
+        << ReadAll(err);
+    EXPECT_EQ(ReadAll(tiff), std::string(bytes.begin(), bytes.end()));
     EXPECT_EQ(Entries(folder).size(), 5u) << "no temporary left beside the input";
 }
 
