@@ -82,6 +82,7 @@ private:
 };
 
 struct sigaction g_Previous[std::size(kImportSignals)];
+struct sigaction g_PreviousFileSize;
 
 bool UnderDescriptorFolders(const std::string& path) {
     return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
@@ -248,10 +249,17 @@ ImportSignalGuard::ImportSignalGuard() {
     for (size_t i = 0; i < std::size(kImportSignals); ++i) {
         ::sigaction(kImportSignals[i], &action, &g_Previous[i]);
     }
+    // A file-size limit then fails the write (EFBIG), which the stream reports like a full
+    // disk, instead of ending the program with its temporary left behind.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, &g_PreviousFileSize);
 }
 
 ImportSignalGuard::~ImportSignalGuard() {
     for (size_t i = 0; i < std::size(kImportSignals); ++i) {
         ::sigaction(kImportSignals[i], &g_Previous[i], nullptr);
     }
+    ::sigaction(SIGXFSZ, &g_PreviousFileSize, nullptr);
 }

@@ -47,7 +47,9 @@ private:
 };
 
 // While it lives, SIGINT, SIGTERM and SIGHUP remove the temporary of the open ImportOutput,
-// say which signal ended the import and end the program by that signal.
+// say which signal ended the import and end the program by that signal; SIGXFSZ is ignored,
+// so that a file-size limit arrives as a write error. On Windows a console's Ctrl+C, Ctrl+Break
+// and closing remove the temporary in the same way.
 class ImportSignalGuard {
 public:
     ImportSignalGuard();

@@ -1,15 +1,18 @@
 // rastergate: a stand-in for the host application. It loads the filter module the way the host
 // does and drives it from the command line.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "export_settings_command.h"
+#include "first_page_gate.h"
 #include "host/qnd_reader.h"
 #include "import_output.h"
 #include "platform/win32.h"
@@ -49,8 +52,9 @@ constexpr size_t kOwnOptions = static_cast<size_t>(-1);
 constexpr Command kCommands[] = {
     {"import", "rastergate import [--module PATH] [--force] IN.tif OUT.qnd|-",
      "Loads the filter module, creates the filter through its class factory, rates IN.tif\n"
-     "with ProbeFile and imports it with DoImport into OUT.qnd. A file that is missing or\n"
-     "cannot be read is refused, and so is one rated 0 (not a TIFF file) unless --force is\n"
+     "with ProbeFile and imports it with DoImport into OUT.qnd. A file that is missing,\n"
+     "cannot be read, is no regular file, has a name that is not UTF-8 or is OUT itself is\n"
+     "refused, and so is one rated 0 (not a TIFF file) or giving no page unless --force is\n"
      "given. The document is written under a temporary name beside OUT.qnd (beside\n"
      "the file a symbolic link names) and renamed once it is complete and on the disk, so a\n"
      "failed or interrupted import leaves OUT.qnd as it was. OUT '-' is the standard output;\n"
@@ -90,6 +94,21 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+// The filter takes a path in UTF-16. A name that does not come back from UTF-16 byte for byte
+// would name another file there (an invalid byte becomes U+FFFD), so it is refused.
+bool WidenPath(const std::string& path, std::u16string& wide, int& status) {
+    const auto widened = Widen(path, CP_UTF8, MB_ERR_INVALID_CHARS);
+    const auto back =
+        widened ? Narrow(*widened, CP_UTF8, WC_ERR_INVALID_CHARS) : std::optional<std::string>();
+    if (!back || *back != path) {
+        wide.clear();
+        status = Fail("cannot read " + path + ": the name is not valid UTF-8");
+        return false;
+    }
+    wide = *widened;
+    return true;
+}
+
 // Loads the module and creates the filter.
 bool OpenFilter(FilterModule& module, const std::string& modulePath, IQPFilter** filter,
                 int& status) {
@@ -113,7 +132,11 @@ int Probe(const std::string& modulePath, const std::string& path) {
         return status;
     }
     INT rating = 0;
-    const std::u16string widePath = WidenUtf8(path);
+    std::u16string widePath;
+    if (!WidenPath(path, widePath, status)) {
+        filter->Release();
+        return status;
+    }
     const HRESULT hr = filter->ProbeFile(widePath.c_str(), &rating);
     filter->Release();
     if (FAILED(hr)) {
@@ -123,11 +146,20 @@ int Probe(const std::string& modulePath, const std::string& path) {
     return 0;
 }
 
-// A missing, unreadable or non-file input is refused with its reason before the filter
-// sees it.
-bool CheckInput(const std::string& in, int& status) {
-    if (const int error = InputError(in); error != 0) {
-        status = Fail("cannot read " + in + ": " + std::strerror(error));
+// A missing or unreadable input, one that is not a file the filter can seek in, and one that
+// is also the output are refused with their reason before the filter sees them.
+bool CheckInput(const std::string& in, const std::string& out, std::u16string& widePath,
+                int& status) {
+    if (const std::string problem = InputProblem(in); !problem.empty()) {
+        status = Fail("cannot read " + in + ": " + problem);
+        return false;
+    }
+    if (!WidenPath(in, widePath, status)) {
+        return false;
+    }
+    if (IsSameFile(in, out)) {
+        status = Fail("cannot write " + (out == "-" ? std::string("standard output") : out) +
+                      ": it is the input " + in);
         return false;
     }
     return true;
@@ -136,7 +168,8 @@ bool CheckInput(const std::string& in, int& status) {
 int Import(const std::string& modulePath, const std::string& in, const std::string& out,
            bool force) {
     int status = 0;
-    if (!CheckInput(in, status)) {
+    std::u16string widePath;
+    if (!CheckInput(in, out, widePath, status)) {
         return status;
     }
     FilterModule module;
@@ -144,7 +177,6 @@ int Import(const std::string& modulePath, const std::string& in, const std::stri
     if (!OpenFilter(module, modulePath, &filter, status)) {
         return status;
     }
-    const std::u16string widePath = WidenUtf8(in);
     INT rating = 0;
     HRESULT hr = filter->ProbeFile(widePath.c_str(), &rating);
     if (FAILED(hr)) {
@@ -162,12 +194,27 @@ int Import(const std::string& modulePath, const std::string& in, const std::stri
         filter->Release();
         return Fail(output.error());
     }
-    hr = filter->DoImport(widePath.c_str(), output.stream(), 0);
+    IStream* gate = CreateFirstPageGate(output.stream());
+    if (gate == nullptr) {
+        filter->Release();
+        return Fail("import failed: " + HresultText(E_OUTOFMEMORY));
+    }
+    hr = filter->DoImport(widePath.c_str(), gate, 0);
     std::string description;
     if (FAILED(hr)) {
         description = TakeErrorDescription(filter, IID_IQPFilter);
     }
     filter->Release();
+    // The filter's answer to a file it could not read a page from is success and a document
+    // without pages; only --force asks for that document.
+    const bool noPage = SUCCEEDED(hr) && GateHoldsNoPage(gate);
+    if (SUCCEEDED(hr) && (!noPage || force)) {
+        hr = OpenGate(gate);
+    }
+    gate->Release();
+    if (noPage && !force) {
+        return Fail(in + ": no page could be read");
+    }
     if (FAILED(hr)) {
         status = Fail("import failed (" + HresultText(hr) + ")" +
                       (description.empty() ? std::string() : ": " + description));
@@ -231,22 +278,61 @@ int Dump(const std::string& path) {
     return 0;
 }
 
+#ifdef _WIN32
+// The command line in UTF-16, as UTF-8: main's narrow arguments come in the ANSI code page,
+// which has no place for most letters. False when an argument is no valid UTF-16.
+bool CommandLineArguments(std::vector<std::string>& arguments) {
+    int count = 0;
+    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (words == nullptr) {
+        return false;
+    }
+    bool valid = true;
+    for (int i = 1; i < count && valid; ++i) {
+        const int32_t bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, words[i], -1,
+                                                  nullptr, 0, nullptr, nullptr);
+        valid = bytes > 0;
+        if (valid) {
+            std::string word(static_cast<size_t>(bytes), '\0');
+            WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, words[i], -1, word.data(), bytes,
+                                nullptr, nullptr);
+            word.resize(static_cast<size_t>(bytes - 1));
+            arguments.push_back(std::move(word));
+        }
+    }
+    LocalFree(words);
+    return valid;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> arguments;
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    if (!CommandLineArguments(arguments)) {
+        std::fputs(kUsage, stderr);
+        std::fputs("rastergate: an argument is not valid Unicode text\n", stderr);
+        return 2;
+    }
+#else
+    arguments.assign(argv + 1, argv + argc);
+#endif
     std::string modulePath;
     bool help = false;
     bool force = false;
     std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string arg = arguments[i];
         if (arg == "--help" || arg == "-h") {
             help = true;
         } else if (arg == "--module") {
-            if (i + 1 >= argc) {
+            if (i + 1 >= arguments.size()) {
                 return Fail("--module needs a path");
             }
-            modulePath = argv[++i];
+            modulePath = arguments[++i];
         } else if (arg.rfind("--module=", 0) == 0) {
             modulePath = arg.substr(9);
         } else if (arg == "--force") {
@@ -278,6 +364,14 @@ int main(int argc, char** argv) {
     }
     if (command->arguments != kOwnOptions && words.size() - 1 != command->arguments) {
         PrintCommandHelp(*command, stderr);
+        return 2;
+    }
+    // An empty operand is what an unset variable gives: a wrong argument, never a file name.
+    if (command->arguments != kOwnOptions &&
+        std::any_of(words.begin() + 1, words.end(),
+                    [](const std::string& w) { return w.empty(); })) {
+        PrintCommandHelp(*command, stderr);
+        std::fputs("rastergate: a file name is empty\n", stderr);
         return 2;
     }
     if (force && words[0] != "import") {

@@ -303,19 +303,40 @@ int StreamWriteError(IStream* stream) {
     return file != nullptr ? file->WriteError() : 0;
 }
 
-int InputError(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    int error = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        struct stat info {};
-        if (::fstat(fd, &info) != 0) {
-            error = errno;
-        } else if (S_ISDIR(info.st_mode)) {
-            error = EISDIR;
-        }
-        ::close(fd);
+std::string InputProblem(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::strerror(errno);
     }
-    return error;
+    if (S_ISDIR(info.st_mode)) {
+        return std::strerror(EISDIR);
+    }
+    if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
+        return "not a regular file";
+    }
+    // Without O_NONBLOCK a FIFO put in its place since would wait here for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    std::string problem;
+    if (::fstat(fd, &info) != 0) {
+        problem = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
+        problem = "not a regular file";
+    }
+    ::close(fd);
+    return problem;
+}
+
+bool IsSameFile(const std::string& in, const std::string& out) {
+    struct stat input {};
+    struct stat output {};
+    if (::stat(in.c_str(), &input) != 0) {
+        return false;
+    }
+    const int found = out == "-" ? ::fstat(STDOUT_FILENO, &output) : ::stat(out.c_str(), &output);
+    return found == 0 && input.st_dev == output.st_dev && input.st_ino == output.st_ino;
 }
 
 bool InputIsTerminal() {

@@ -16,13 +16,26 @@ IStream* CreateFileStream(const std::string& path);
 // reports.
 IStream* CreateDescriptorStream(int fd, const std::string& name);
 
+#ifdef _WIN32
+// Windows: a stream over a new file that others may delete while it is open (the console
+// handler removes the temporary so), and one over the standard output handle. Null on failure,
+// with errno set.
+IStream* CreateDeletableFileStream(const std::string& path);
+IStream* CreateStandardOutputStream();
+#endif
+
 // errno of the first write that failed on a stream made here, 0 when none did (or the stream
 // comes from elsewhere). A filter does not see such failures, so the host asks.
 int StreamWriteError(IStream* stream);
 
-// 0 when `path` names a file that can be read, else the errno value saying why not (EISDIR
-// for a folder).
-int InputError(const std::string& path);
+// Empty when `path` names a file that can be read and sought in (a regular file, or a block
+// device), else why not. Never waits: a FIFO or a device is refused without being opened for
+// reading.
+std::string InputProblem(const std::string& path);
+
+// Whether `in` and `out` (OUT "-": standard output) are one file, through any links: the same
+// device and file number.
+bool IsSameFile(const std::string& in, const std::string& out);
 
 // A path in UTF-8 as UTF-16, for the W calls and the filter; empty when it is not UTF-8.
 inline std::u16string WidenUtf8(const std::string& text) {

@@ -5,33 +5,6 @@
 
 #include "platform/services.h"
 
-const uint8_t* CFileDisk::MapView(uint64_t* size) {
-    *size = 0;
-    if (m_Stream == nullptr) {
-        return nullptr;
-    }
-    m_View = MapFileView(m_Stream, size);
-    m_ViewSize = m_View != nullptr ? *size : 0;
-    return m_View;
-}
-
-void CFileDisk::ReleaseViewPages() {
-    if (m_View != nullptr) {
-        ReleaseFileViewPages(m_View, m_ViewSize);
-    }
-}
-
-void CFileDisk::UnmapView(const void* view, uint64_t size) {
-    if (view == nullptr) {
-        return;
-    }
-    if (view == m_View) {
-        m_View = nullptr;
-        m_ViewSize = 0;
-    }
-    UnmapFileView(view, size);
-}
-
 CFileDisk::CFileDisk(std::u16string path) : m_WideName(std::move(path)) {}
 
 CFileDisk::~CFileDisk() {

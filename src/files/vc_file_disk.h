@@ -32,22 +32,10 @@ public:
     int32_t GetMode() const { return m_Mode; }
     bool HasStream() const { return m_Stream != nullptr; }
 
-    // A read-only view of the whole open file as it is on disk, or null when the file is
-    // not open, is empty or cannot be mapped. The view stays valid until UnmapView, also
-    // after Close.
-    const uint8_t* MapView(uint64_t* size);
-    void UnmapView(const void* view, uint64_t size);
-    // Gives the pages of the last view back to the system; they are read from the file again
-    // when next touched. A large file read once then costs no more resident memory than the
-    // part read since the last call.
-    void ReleaseViewPages();
-
 private:
     std::string m_NarrowName;  // stays empty: the file is named by its wide path
     std::u16string m_WideName;
     std::FILE* m_Stream = nullptr;
     int32_t m_Mode = kFileModeClosed;
     BErrorCode m_LastError = BERR_NONE;
-    const uint8_t* m_View = nullptr;  // the last view mapped and not yet unmapped
-    uint64_t m_ViewSize = 0;
 };

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <limits>
 
-#include "files/vc_file_disk.h"
-
 namespace {
 
 vcFile* FileOf(thandle_t handle) {
@@ -100,73 +98,11 @@ toff_t TiffSizeProc(thandle_t handle) {
     }
 }
 
-int TiffMapProc(thandle_t handle, void** base, toff_t* size) {
-    try {
-        vcFile* file = FileOf(handle);
-        if (auto* disk = dynamic_cast<CFileDisk*>(file)) {
-            uint64_t length = 0;
-            const uint8_t* view = disk->MapView(&length);
-            // Only what the file's own length can address is served.
-            if (view != nullptr && length > std::numeric_limits<uint32_t>::max()) {
-                disk->UnmapView(view, length);
-                view = nullptr;
-            }
-            if (view == nullptr) {
-                return 0;
-            }
-            *base = const_cast<uint8_t*>(view);
-            *size = length;
-            return 1;
-        }
-        const uint32_t position = file->Seek(0, kSeekFromCurrent);
-        const uint32_t length = file->GetLength();
-        if (length == 0) {
-            return 0;
-        }
-        auto* copy = static_cast<uint8_t*>(std::malloc(length));
-        if (copy == nullptr) {
-            return 0;
-        }
-        file->Seek(0, kSeekFromStart);
-        uint32_t total = 0;
-        while (total < length) {
-            const uint32_t got = file->Read(copy + total, length - total, false);
-            if (got == 0) {
-                break;
-            }
-            total += got;
-        }
-        if (position <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
-            file->Seek(static_cast<int32_t>(position), kSeekFromStart);
-        }
-        if (total != length) {
-            std::free(copy);
-            return 0;
-        }
-        *base = copy;
-        *size = length;
-        return 1;
-    } catch (...) {
-        return 0;
-    }
+int TiffMapProc(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) {
+    return 0;
 }
 
-void TiffUnmapProc(thandle_t handle, void* base, toff_t size) {
-    if (auto* disk = dynamic_cast<CFileDisk*>(FileOf(handle))) {
-        disk->UnmapView(base, size);
-    } else {
-        std::free(base);
-    }
-}
-
-void ReleaseMappedPages(TIFF* tif) {
-    if (tif == nullptr || TIFFGetMapFileProc(tif) != TiffMapProc) {
-        return;
-    }
-    if (auto* disk = dynamic_cast<CFileDisk*>(FileOf(TIFFClientdata(tif)))) {
-        disk->ReleaseViewPages();
-    }
-}
+void TiffUnmapProc(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
 
 void RegisterPhotoshopLayerTag(TIFF* tif) {
     static char name[] = "Photoshop_Layer";

@@ -17,14 +17,10 @@ tmsize_t TiffWriteProc(thandle_t handle, void* buffer, tmsize_t count);
 toff_t TiffSeekProc(thandle_t handle, toff_t offset, int whence);
 int TiffCloseProc(thandle_t handle);
 toff_t TiffSizeProc(thandle_t handle);
-// Serves the whole file mapped: libtiff 4.5 refuses valid uncompressed tiles whose stored
-// byte count exceeds the computed one unless the file is mapped. A disk file is mapped
-// read-only as it stands; any other file is served as a private copy.
+// The file is never mapped: a mapped page that the file no longer backs (the file shrank, the
+// medium went away) would arrive as a signal in the host's process instead of a read error.
 int TiffMapProc(thandle_t handle, void** base, toff_t* size);
 void TiffUnmapProc(thandle_t handle, void* base, toff_t size);
-// Gives back the resident pages of a disk file that TiffMapProc mapped for `tif`, once the
-// data read so far is decoded; other handles are left alone.
-void ReleaseMappedPages(TIFF* tif);
 
 // Registers field 37724 "Photoshop_Layer" (undefined bytes with a 32-bit count) on the handle.
 void RegisterPhotoshopLayerTag(TIFF* tif);
@@ -35,7 +31,7 @@ TIFF* OpenTiffClient(vcFile* file, const char* name, const char* mode);
 // OpenTiffClient under the name "TIFF IMAGE".
 TIFF* OpenTiffFile(vcFile* file, const char* mode);
 
-// A TIFF file opened once, with one mapping, for all the steps of an import. Handle() is
+// A TIFF file opened once for all the steps of an import. Handle() is
 // null when the file cannot be opened or libtiff refuses it.
 class TiffFileSession {
 public:

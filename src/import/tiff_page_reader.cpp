@@ -64,6 +64,63 @@ Block<T> AllocateBlock(uint64_t count) {
     return block;
 }
 
+// While it lives, libtiff's raw-data buffer is exactly one uncompressed tile of the handle's
+// page. libtiff 4.5's RGBA reader refuses an uncompressed tile read from a file that is not
+// mapped unless that buffer holds exactly one tile, and its own buffer is rounded up to whole
+// kilobytes. Other pages are left alone.
+class ExactTileBuffer {
+public:
+    explicit ExactTileBuffer(TIFF* tif) : m_tif(tif) {
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        m_size = TIFFIsTiled(tif) != 0 ? TIFFTileSize(tif) : 0;
+        if (compression != COMPRESSION_NONE || m_size <= 0) {
+            return;
+        }
+        m_buffer = AllocateBlock<uint8_t>(static_cast<uint64_t>(m_size));
+        TIFFReadBufferSetup(tif, m_buffer.get(), m_size);
+    }
+    // libtiff gets a buffer of its own again before this one goes.
+    ~ExactTileBuffer() {
+        if (m_buffer) {
+            TIFFReadBufferSetup(m_tif, nullptr, m_size);
+        }
+    }
+    ExactTileBuffer(const ExactTileBuffer&) = delete;
+    ExactTileBuffer& operator=(const ExactTileBuffer&) = delete;
+
+private:
+    TIFF* m_tif;
+    tmsize_t m_size = 0;
+    Block<uint8_t> m_buffer;
+};
+
+// Refuses an uncompressed page whose strips or tiles store fewer bytes than they hold. libtiff
+// reads such data by the size it expects, whatever the stored count says, so a short strip
+// would give the bytes that follow it in the file as pixels.
+void RefuseShortUncompressedData(TIFF* tif, uint32_t height, uint32_t rowsPerStrip) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_NONE || height == 0 || rowsPerStrip == 0) {
+        return;
+    }
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    const uint64_t perPlane = (uint64_t{height} + rowsPerStrip - 1) / rowsPerStrip;
+    const uint64_t tileBytes = tiled ? TIFFTileSize64(tif) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t needed = tileBytes;
+        if (!tiled) {
+            const uint64_t first = (i % perPlane) * rowsPerStrip;
+            const uint64_t rows = std::min<uint64_t>(rowsPerStrip, height - first);
+            needed = TIFFVStripSize64(tif, static_cast<uint32_t>(rows));
+        }
+        if (TIFFGetStrileByteCount(tif, i) < needed) {
+            Refuse(BERR_NOT_TIFF);
+        }
+    }
+}
+
 int32_t Saturate32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
@@ -287,6 +344,7 @@ void PageRead::Run() {
         t.height > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
         Refuse(BERR_OUT_OF_MEMORY);
     }
+    RefuseShortUncompressedData(m_handle, t.height, m_tags.rowsPerStrip);
     {
         DIB* dib = nullptr;
         ErrorResult created = CreateDibWithPalette(
@@ -426,6 +484,7 @@ void PageRead::ReadRgba() {
         TIFFRGBAImage* image;
         ~ImageEnd() { TIFFRGBAImageEnd(image); }
     } end{&image};
+    const ExactTileBuffer rawTile(m_handle);
     image.req_orientation = ORIENTATION_BOTLEFT;
     // libtiff turns a top-down page bottom-up within each band it is asked for: a band then
     // lands at the mirrored place, as its rows would in one read of the whole page.
@@ -455,7 +514,6 @@ void PageRead::ReadRgba() {
         if (!TIFFRGBAImageGet(&image, raster.get(), w, rows)) {
             Refuse(BERR_NOT_TIFF);
         }
-        ReleaseMappedPages(m_handle);
         // Both the raster and the bitmap store their bottom row first.
         const uint64_t firstRow = flipped ? uint64_t{h} - y - rows : y;
         for (uint32_t r = 0; r < rows; ++r) {
@@ -504,7 +562,6 @@ void PageRead::ReadPackedGrey() {
                                  static_cast<tmsize_t>(uint64_t{rows} * rowBytes)) == -1) {
             Refuse(BERR_NOT_TIFF);
         }
-        ReleaseMappedPages(tif);
         // The stored rows are top-down; the bitmap is bottom-up. The bits after a row's last
         // pixel are whatever the file or the decoder left there: clear them, so the same pixels
         // always give the same document.
@@ -678,7 +735,6 @@ void PageRead::ReadByHand() {
                 }
             }
         }
-        ReleaseMappedPages(tif);
         for (uint32_t k = rows; k-- > 0;) {
             UnpackSamples(band.get() + k * bandRowBytes, row.get(), w, rows, t.bitsPerSample,
                           static_cast<uint16_t>(spp),

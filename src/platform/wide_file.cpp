@@ -1,7 +1,6 @@
 #include "platform/wide_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,28 +67,4 @@ bool ReadFileHead(LPCWSTR path, unsigned char* head, size_t size) {
     }
     ::close(fd);
     return ok;
-}
-
-const uint8_t* MapFileView(FILE* file, uint64_t* size) {
-    *size = 0;
-    struct stat status {};
-    const int descriptor = fileno(file);
-    if (fstat(descriptor, &status) != 0 || status.st_size <= 0) {
-        return nullptr;
-    }
-    void* view =
-        mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_PRIVATE, descriptor, 0);
-    if (view == MAP_FAILED) {
-        return nullptr;
-    }
-    *size = static_cast<uint64_t>(status.st_size);
-    return static_cast<const uint8_t*>(view);
-}
-
-void ReleaseFileViewPages(const void* view, uint64_t size) {
-    madvise(const_cast<void*>(view), static_cast<size_t>(size), MADV_DONTNEED);
-}
-
-void UnmapFileView(const void* view, uint64_t size) {
-    munmap(const_cast<void*>(view), static_cast<size_t>(size));
 }

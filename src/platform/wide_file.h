@@ -24,10 +24,3 @@ int64_t TellFile64(FILE* file);
 // Reads the first `size` bytes of a regular file or device into head. Never waits on a pipe or
 // a socket: those, a missing file and a shorter file answer false.
 bool ReadFileHead(LPCWSTR path, unsigned char* head, size_t size);
-
-// A read-only view of the whole of an open file; null (size 0) for an empty file or when the
-// file cannot be mapped. ReleaseFileViewPages lets the system drop the view's pages from
-// memory (they are read again when touched); UnmapFileView ends the view.
-const uint8_t* MapFileView(FILE* file, uint64_t* size);
-void ReleaseFileViewPages(const void* view, uint64_t size);
-void UnmapFileView(const void* view, uint64_t size);

@@ -187,7 +187,7 @@ AlphaRule AlphaRuleOf(TIFF* tif) {
 
 // Compares the page's PNG with libtiff's RGBA decode; "" when they agree.
 std::string ComparePage(const fs::path& file, int pageIndex, const QndImage& image) {
-    // Mapped, as the import reads it: libtiff 4.5 refuses some valid tiles otherwise.
+    // Mapped: libtiff 4.5's RGBA reader refuses some valid uncompressed tiles otherwise.
     TIFF* tif = TIFFOpen(file.string().c_str(), "r");
     if (tif == nullptr) {
         return "libtiff does not open the file";

@@ -171,33 +171,3 @@ TEST_F(CFileDiskTest, WidePathsReachTheirFiles) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST_F(CFileDiskTest, ViewShowsTheFileAndSurvivesClosingAndGivingBackItsPages) {
-    std::string bytes(3 * 4096 + 17, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<char>(i * 7 + 1);
-    }
-    CFileDisk file(Wide(WriteFile("view.bin", bytes)));
-    uint64_t size = 1;
-    EXPECT_EQ(file.MapView(&size), nullptr) << "a closed file has no view";
-    EXPECT_EQ(size, 0u);
-    file.Open(kFileModeRead);
-    const uint8_t* view = file.MapView(&size);
-    ASSERT_NE(view, nullptr);
-    ASSERT_EQ(size, bytes.size());
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(view), size), bytes);
-    file.Close();
-    file.ReleaseViewPages();
-    // Given-back pages come again from the file.
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(view), size), bytes);
-    file.UnmapView(view, size);
-    file.ReleaseViewPages();  // nothing mapped any more: nothing to do
-
-    CFileDisk empty(Wide(WriteFile("empty.bin", "")));
-    empty.Open(kFileModeRead);
-    EXPECT_EQ(empty.MapView(&size), nullptr);
-}
-
-}  // namespace

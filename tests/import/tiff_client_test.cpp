@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "files/vc_file_memory.h"
 #include "import/tiff_client.h"
@@ -72,25 +74,22 @@ TEST_F(TenBytes, SizeKeepsThePosition) {
     EXPECT_EQ(c, '3');
 }
 
-TEST_F(TenBytes, MapServesACopyOfTheWholeFile) {
-    ASSERT_EQ(TiffSeekProc(Handle(), 5, SEEK_SET), 5u);
-    void* base = nullptr;
-    toff_t size = 0;
-    ASSERT_EQ(TiffMapProc(Handle(), &base, &size), 1);
-    ASSERT_EQ(size, 10u);
-    EXPECT_EQ(std::memcmp(base, "0123456789", 10), 0);
-    TiffUnmapProc(Handle(), base, size);
-    char c = 0;
-    EXPECT_EQ(TiffReadProc(Handle(), &c, 1), 1);
-    EXPECT_EQ(c, '5');
-}
-
-TEST(TiffClient, EmptyFileIsNotMapped) {
-    CFileMemory file;
-    file.Open(1);
-    void* base = nullptr;
-    toff_t size = 0;
-    EXPECT_EQ(TiffMapProc(static_cast<vcFile*>(&file), &base, &size), 0);
+// The input read through ordinary reads: a file that shrinks under an open handle (or a
+// medium that goes away) gives a read error, never a fault on a page no longer backed.
+TEST(TiffClient, AFileThatShrinksAfterOpeningGivesAReadError) {
+    rgtest::TiffPage page;
+    page.width = 512;
+    page.height = 512;
+    page.pixels.assign(size_t{512} * 512, 0x5A);
+    const rgtest::TempFile file(rgtest::WriteTiff({page}));
+    const TiffFileSession session(file.Path16().c_str());
+    TIFF* tif = session.Handle();
+    ASSERT_NE(tif, nullptr);
+    const tmsize_t size = TIFFStripSize(tif);
+    std::vector<uint8_t> strip(static_cast<size_t>(size));
+    ASSERT_EQ(TIFFReadEncodedStrip(tif, 0, strip.data(), size), size);
+    std::filesystem::resize_file(file.Path(), 8);
+    EXPECT_EQ(TIFFReadEncodedStrip(tif, 0, strip.data(), size), -1);
 }
 
 TEST(TiffClient, OpensAMemoryFileAndKnowsTheLayerTag) {

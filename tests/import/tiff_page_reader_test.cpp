@@ -317,8 +317,8 @@ std::vector<RouteCase> RouteCases() {
         p.tileLength = 16;
         cases.push_back(
             {"three_samples_tiled_width_not_tile_multiple", p, 24, rampCheck(20, 18, 3, true)});
-        // Small uncompressed tiles: libtiff 4.5 reads them through the RGBA reader only from a
-        // mapped file.
+        // Small uncompressed tiles: libtiff 4.5's RGBA reader refuses them from a file that is
+        // not mapped unless its raw buffer holds exactly one tile.
         p = Ramp(20, 18, 2, 3);
         p.tileWidth = 16;
         p.tileLength = 16;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include <tiffio.h>
 #include "com/registry_sandbox.h"
 #include "host/qnd_reader.h"
 #include "support/tiff_builder.h"
@@ -66,14 +68,16 @@ const fs::path kProgram = fs::path(RG_BINARY_DIR) / "bin" / "rastergate";
 
 class HostProgram : public ::testing::Test {
 protected:
-    // `arguments` is shell text; the program runs in `folder` when one is given.
-    Outcome Run(const std::string& arguments, const std::string& folder = {}) {
+    // `arguments` is shell text; the program runs in `folder` when one is given, after the
+    // shell text `prelude`.
+    Outcome Run(const std::string& arguments, const std::string& folder = {},
+                const std::string& prelude = {}) {
         const fs::path& program = kProgram;
         const fs::path out = fs::path(sandbox_.folder()) / "stdout";
         const fs::path err = fs::path(sandbox_.folder()) / "stderr";
         // The program's input comes first, so that `arguments` may end in a pipe.
-        const std::string command = (folder.empty() ? "" : "cd '" + folder + "' && ") + "'" +
-                                    program.string() + "' </dev/null " + arguments + " >'" +
+        const std::string command = prelude + (folder.empty() ? "" : "cd '" + folder + "' && ") +
+                                    "'" + program.string() + "' </dev/null " + arguments + " >'" +
                                     out.string() + "' 2>'" + err.string() + "'";
         Outcome outcome;
         const int raw = std::system(command.c_str());
@@ -260,13 +264,19 @@ TEST_F(HostProgram, ImportRefusesInputsItCannotUseUnlessForced) {
     EXPECT_EQ(Run("probe --force '" + text + "'").status, 1);  // an import option only
 }
 
-// Started in the background with its standard error in a file, for signalling it.
-pid_t Spawn(const std::vector<std::string>& arguments, const std::string& errPath) {
+// Started in the background with its standard error in a file, for signalling it; its
+// standard output appends to `outPath` when one is given.
+pid_t Spawn(const std::vector<std::string>& arguments, const std::string& errPath,
+            const std::string& outPath = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!outPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                         O_WRONLY | O_APPEND, 0);
+    }
     std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -276,6 +286,166 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::string& errPat
     const int failed = posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return failed == 0 ? pid : -1;
+}
+
+TEST_F(HostProgram, ImportRefusesATiffFileWithoutAPageUnlessForced) {
+    // TIFF headers from which libtiff reads no page: the filter answers with a document of no
+    // pages.
+    rgtest::TiffPage noLength;
+    noLength.dropTags = {TIFFTAG_IMAGELENGTH};
+    const std::vector<uint8_t> pastTheEnd = {'I', 'I', 42, 0, 0x00, 0x10, 0, 0};
+    const std::pair<const char*, std::vector<uint8_t>> inputs[] = {
+        {"no-length.tif", rgtest::WriteTiff({noLength})}, {"past-the-end.tif", pastTheEnd}};
+    const fs::path work = fs::path(sandbox_.folder()) / "work";
+    fs::create_directories(work);
+    const std::string out = (work / "out.qnd").string();
+    for (const auto& [name, bytes] : inputs) {
+        SCOPED_TRACE(name);
+        const std::string in = Write(name, bytes);
+        std::ofstream(out) << "kept";
+        Outcome o = Run("import '" + in + "' '" + out + "'");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find("rastergate: " + in + ": no page could be read"), std::string::npos)
+            << o.err;
+        EXPECT_EQ(ReadAll(out), "kept");
+        EXPECT_EQ(Entries(work), std::vector<std::string>{"out.qnd"});
+        o = Run("import '" + in + "' -");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, "");
+        // Forced, the filter's own document.
+        o = Run("import --force '" + in + "' '" + out + "'");
+        EXPECT_EQ(o.status, 0) << o.err;
+        const std::string document = ReadAll(out);
+        const QndDocument read = ReadQnd(std::vector<uint8_t>(document.begin(), document.end()));
+        EXPECT_TRUE(read.complete);
+        EXPECT_TRUE(read.WithTag(45).empty());
+        o = Run("import --force '" + in + "' -");
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, document);
+    }
+}
+
+TEST_F(HostProgram, ImportRefusesAnOutputThatIsTheInput) {
+    const std::vector<uint8_t> bytes = rgtest::WriteTiff({rgtest::TiffPage{}});
+    const std::string tiff = Write("page.tif", bytes);
+    const fs::path folder = fs::path(sandbox_.folder());
+    fs::create_symlink(tiff, folder / "link.qnd");
+    fs::create_hard_link(tiff, folder / "hard.qnd");
+    for (const std::string& out : std::vector<std::string>{tiff, (folder / "link.qnd").string(),
+                                                           (folder / "hard.qnd").string(),
+                                                           folder.string() + "/./page.tif"}) {
+        SCOPED_TRACE(out);
+        const Outcome o = Run("import '" + tiff + "' '" + out + "'");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find("rastergate: cannot write " + out + ": it is the input " + tiff),
+                  std::string::npos)
+            << o.err;
+        EXPECT_EQ(ReadAll(tiff), std::string(bytes.begin(), bytes.end()));
+    }
+    // The standard output appending to the input.
+    const std::string err = sandbox_.folder() + "/stderr";
+    const pid_t pid = Spawn({"import", tiff, "-"}, err, tiff);
+    ASSERT_GT(pid, 0);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
+    EXPECT_NE(ReadAll(err).find("cannot write standard output: it is the input " + tiff),
+              std::string::npos)
+        << ReadAll(err);
+    EXPECT_EQ(ReadAll(tiff), std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(Entries(folder).size(), 5u) << "no temporary left beside the input";
+}
+
+TEST_F(HostProgram, AnEmptyFileNameIsAWrongArgument) {
+    const std::string tiff = Write("page.tif", rgtest::WriteTiff({rgtest::TiffPage{}}));
+    const fs::path work = fs::path(sandbox_.folder()) / "work";
+    fs::create_directories(work);
+    for (const std::string& arguments :
+         std::vector<std::string>{"import '' out.qnd", "import '" + tiff + "' ''",
+                                  "import --force '' ''", "probe ''", "dump ''"}) {
+        SCOPED_TRACE(arguments);
+        const Outcome o = Run(arguments, work.string());
+        EXPECT_EQ(o.status, 2);
+        EXPECT_NE(o.err.find("a file name is empty"), std::string::npos) << o.err;
+        EXPECT_TRUE(fs::is_empty(work));
+    }
+}
+
+TEST_F(HostProgram, ImportRefusesAnInputThatIsNoRegularFileWithoutWaiting) {
+    const std::string fifo = sandbox_.folder() + "/pipe.tif";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string out = sandbox_.folder() + "/out.qnd";
+    const std::string err = sandbox_.folder() + "/stderr";
+    for (const std::string& in : std::vector<std::string>{fifo, "/dev/null"}) {
+        SCOPED_TRACE(in);
+        // Spawned, so that an import that waits for a writer fails the test instead of
+        // hanging it.
+        const pid_t pid = Spawn({"import", in, out}, err);
+        ASSERT_GT(pid, 0);
+        int raw = 0;
+        bool ended = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            ended = ::waitpid(pid, &raw, WNOHANG) == pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &raw, 0);
+        }
+        ASSERT_TRUE(ended) << "the import waited on " << in;
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
+        EXPECT_NE(ReadAll(err).find("rastergate: cannot read " + in + ": not a regular file"),
+                  std::string::npos)
+            << ReadAll(err);
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+TEST_F(HostProgram, ImportRefusesANameThatIsNotUtf8) {
+    // The name with an invalid byte, and the name it would become with U+FFFD in its place.
+    const std::string invalid = sandbox_.folder() + "/caf\xe9.tif";
+    const std::string replaced = sandbox_.folder() + "/caf\xef\xbf\xbd.tif";
+    Write("caf\xe9.tif", rgtest::WriteTiff({rgtest::TiffPage{}}));
+    Write("caf\xef\xbf\xbd.tif", rgtest::WriteTiff({rgtest::GreyRampPage(4, 3)}));
+    const std::string out = sandbox_.folder() + "/out.qnd";
+    for (const char* command : {"import", "probe"}) {
+        SCOPED_TRACE(command);
+        const Outcome o = Run(std::string(command) + " '" + invalid + "'" +
+                              (std::string(command) == "import" ? " '" + out + "'" : ""));
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find("the name is not valid UTF-8"), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    // A valid name of letters outside ASCII imports.
+    const Outcome o = Run("import '" + replaced + "' '" + out + "'");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(Decoded(ReadAll(out)), "");
+}
+
+TEST_F(HostProgram, AFileSizeLimitIsAWriteError) {
+    rgtest::TiffPage page;
+    page.width = 300;
+    page.height = 300;
+    page.samplesPerPixel = 3;
+    page.photometric = 2;
+    page.pixels.resize(size_t{300} * 300 * 3);
+    uint32_t x = 7;
+    for (uint8_t& byte : page.pixels) {
+        x = x * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(x >> 24);
+    }
+    const std::string tiff = Write("noise.tif", rgtest::WriteTiff({page}));
+    const fs::path folder = fs::path(sandbox_.folder()) / "result";
+    fs::create_directories(folder);
+    // 64 blocks: 32 KiB or 64 KiB, whichever block size the shell counts in; the document is
+    // larger than either.
+    const Outcome o =
+        Run("import '" + tiff + "' '" + (folder / "out.qnd").string() + "'", {}, "ulimit -f 64; ");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("File too large"), std::string::npos) << o.err;
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST_F(HostProgram, ASignalRemovesTheTemporaryAndIsNamed) {

@@ -80,36 +80,6 @@ int64_t TellFile64(FILE* file) {
     return _ftelli64(file);
 }
 
-const uint8_t* MapFileView(FILE* file, uint64_t* size) {
-    *size = 0;
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    LARGE_INTEGER length{};
-    if (handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle, &length) || length.QuadPart <= 0) {
-        return nullptr;
-    }
-    HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (mapping == nullptr) {
-        return nullptr;
-    }
-    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    // The view keeps the mapping alive.
-    CloseHandle(mapping);
-    if (view == nullptr) {
-        return nullptr;
-    }
-    *size = static_cast<uint64_t>(length.QuadPart);
-    return static_cast<const uint8_t*>(view);
-}
-
-void ReleaseFileViewPages(const void* view, uint64_t size) {
-    // Unlocking pages that are not locked takes them out of the working set.
-    VirtualUnlock(const_cast<void*>(view), static_cast<SIZE_T>(size));
-}
-
-void UnmapFileView(const void* view, uint64_t) {
-    UnmapViewOfFile(view);
-}
-
 bool ReadFileHead(LPCWSTR path, unsigned char* head, size_t size) {
     if (path == nullptr || *path == 0) {
         return false;

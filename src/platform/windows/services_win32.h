@@ -24,11 +24,6 @@ bool WideRemove(LPCWSTR path);
 int SeekFile64(FILE* file, int64_t offset, int whence);
 int64_t TellFile64(FILE* file);
 
-// A read-only view of the whole of an open file (see platform/wide_file.h).
-const uint8_t* MapFileView(FILE* file, uint64_t* size);
-void ReleaseFileViewPages(const void* view, uint64_t size);
-void UnmapFileView(const void* view, uint64_t size);
-
 // Reads the first `size` bytes of a disk file into head. Never waits on a pipe: anything but a
 // disk file, a missing file and a shorter file answer false.
 bool ReadFileHead(LPCWSTR path, unsigned char* head, size_t size);
