@@ -113,8 +113,8 @@ source_version() {
 
 # Static libraries for i686 Windows, built from Debian's source packages of the release with the
 # packages' own patches applied, into $cache/<key>/, so that a second run only checks the key.
-# The key covers the package versions, the toolchain and this recipe, so a cache made by any
-# other recipe (one that skipped the patches, say) is never taken.
+# The key covers the package versions, the compilers, the toolchain file and this recipe, so a
+# cache made by any other recipe (one that skipped the patches, say) is never taken.
 deps() {
   local key=""
   for p in tiff libpng1.6 libjpeg-turbo lcms2 googletest; do
@@ -122,6 +122,7 @@ deps() {
   done
   key+="mingw=$(dpkg-query -W -f='${Version}' g++-mingw-w64-i686-posix);"
   key+="zlib=$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev);"
+  key+="toolchain=$(sha256sum <"$root/cmake/mingw-i686.cmake" | cut -c1-16);"
   key+="recipe=$(declare -f deps | sha256sum | cut -c1-16)"
   local id
   id=$(printf '%s' "$key" | sha256sum | cut -c1-16)
@@ -170,7 +171,7 @@ deps() {
   (
     cd "$work/lcms2"
     ./configure -q --host=$host --disable-shared --enable-static --prefix="$prefix" \
-      CC=$host-gcc-posix >/dev/null
+      CC=$host-gcc-posix CFLAGS="-O2 -msse2 -mfpmath=sse" >/dev/null
     make -s -j "$jobs" >/dev/null
     make -s install >/dev/null
   )
