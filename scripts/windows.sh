@@ -36,21 +36,24 @@ apt_install() {
 }
 
 # The release's own archive as this machine's apt configuration names it: "URI KEYRING" (the
-# keyring may be empty), from the deb822 .sources files or the one-line .list files.
+# keyring may be empty) of the first entry for the release's suite with the main component,
+# from the deb822 .sources files or the one-line .list files.
 release_archive() {
   local codename=$1 f
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] && [ "$f" != "$src_entry" ] || continue
     awk -v want="$codename" '
       function flush() {
-        if (types ~ /(^| )deb( |$)/ && (" " suites " ") ~ (" " want " ") && uri != "") {
+        if (types ~ /(^| )deb( |$)/ && (" " suites " ") ~ (" " want " ") &&
+            (" " components " ") ~ / main / && uri != "") {
           print uri, keyring; found = 1; exit
         }
-        types = suites = uri = keyring = ""
+        types = suites = components = uri = keyring = ""
       }
       /^[[:space:]]*$/ { flush(); next }
       /^Types:/ { sub(/^Types:[[:space:]]*/, ""); types = $0 }
       /^Suites:/ { sub(/^Suites:[[:space:]]*/, ""); suites = $0 }
+      /^Components:/ { sub(/^Components:[[:space:]]*/, ""); components = $0 }
       /^URIs:/ { uri = $2 }
       /^Signed-By:/ { keyring = $2 }
       END { if (!found) flush() }' "$f"
@@ -67,7 +70,9 @@ release_archive() {
             if ($i ~ /\]$/) { i++; break }
           }
         }
-        if ($(i + 1) == want) { print $i, keyring; exit }
+        main = 0
+        for (j = i + 2; j <= NF; j++) if ($j == "main") main = 1
+        if ($(i + 1) == want && main) { print $i, keyring; exit }
       }' "$f"
   done
 }

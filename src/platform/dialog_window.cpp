@@ -1,7 +1,6 @@
 #include "platform/dialog_window.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "platform/codepage.h"
