@@ -204,15 +204,39 @@ void Save(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::printf("  %s (%.1f MB)\n", path.c_str(), bytes.size() / 1e6);
 }
 
+// The large pages of the 32-bit benchmark under wine (bench/wine.sh), made only when asked
+// for: they take hundreds of megabytes each.
+const uint32_t kLargeWidths[] = {15360, 23040};
+constexpr uint32_t kLargeHeight = 10240;
+
+std::string LargeName(uint32_t width) {
+    return "rgb_" + std::to_string(width) + "x" + std::to_string(kLargeHeight);
+}
+
+int MakeLarge(const std::string& folder, const std::string& name) {
+    for (const uint32_t width : kLargeWidths) {
+        if (name == LargeName(width)) {
+            Save(folder + "/" + name + ".tif",
+                 rgtest::WriteTiff({PhotoPage(width, kLargeHeight, 5)}));
+            return 0;
+        }
+    }
+    std::fprintf(stderr, "make_inputs: no large input %s\n", name.c_str());
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_inputs FOLDER\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: make_inputs FOLDER [LARGE_INPUT]\n");
         return 2;
     }
     const std::string folder = argv[1];
     try {
+        if (argc == 3) {
+            return MakeLarge(folder, argv[2]);
+        }
         Save(folder + "/rgb_3840x2560.tif", rgtest::WriteTiff({PhotoPage(3840, 2560, 1)}));
         {
             TiffPage page = PhotoPage(7680, 5120, 1);

@@ -15,6 +15,8 @@ add_compile_definitions(_WIN32_WINNT=0x0600 WINVER=0x0600 NOMINMAX)
 add_compile_options("SHELL:-include ${PROJECT_SOURCE_DIR}/src/platform/windows/utf16_unit.h")
 add_link_options(-static -static-libgcc -static-libstdc++)
 
+# zlib's static library, not its import library: Windows ships no zlib1.dll.
+set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(PNG REQUIRED)
@@ -35,3 +37,15 @@ set(RG_HOST_RESOURCES "${RG_HOST_BUILD}/resources")
 # The system's COM interfaces (IUnknown and the rest) declare no destructor at all: every
 # interface and class over them would warn.
 list(REMOVE_ITEM RG_WARNINGS -Wnon-virtual-dtor)
+
+# What ships carries no debug sections: they go to a symbols file beside the binary
+# (NAME.debug), which the binary names through its debug link.
+function(rg_split_debug_info target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${CMAKE_OBJCOPY}" --only-keep-debug "$<TARGET_FILE:${target}>"
+            "$<TARGET_FILE:${target}>.debug"
+    COMMAND "${CMAKE_OBJCOPY}" --strip-debug
+            "--add-gnu-debuglink=$<TARGET_FILE:${target}>.debug" "$<TARGET_FILE:${target}>"
+    WORKING_DIRECTORY "$<TARGET_FILE_DIR:${target}>"
+    VERBATIM)
+endfunction()

@@ -3,11 +3,13 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <utility>
 
+#include "platform/codepage.h"
 #include "platform/dialog_user.h"
 #include "platform/dialog_window.h"
 #include "platform/resources.h"
@@ -326,11 +328,37 @@ UINT GetDlgItemTextA(HWND dialog, int32_t id, LPSTR buffer, int32_t size) {
     return static_cast<UINT>(GetWindowTextA(w, buffer, size));
 }
 
+BOOL SetDlgItemTextW(HWND dialog, int32_t id, LPCWSTR text) {
+    HWND__* w = LiveItem(dialog, id);
+    return w != nullptr ? SetWindowTextW(w, text) : FALSE;
+}
+
+UINT GetDlgItemTextW(HWND dialog, int32_t id, LPWSTR buffer, int32_t size) {
+    HWND__* w = LiveItem(dialog, id);
+    if (w == nullptr) {
+        if (buffer != nullptr && size > 0) {
+            buffer[0] = u'\0';
+        }
+        return 0;
+    }
+    return static_cast<UINT>(GetWindowTextW(w, buffer, size));
+}
+
+// The A calls convert through the ANSI code page and send the W messages.
 BOOL SetWindowTextA(HWND window, LPCSTR text) {
     if (LiveOrNull(window) == nullptr) {
         return FALSE;
     }
-    return SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != 0 ? TRUE : FALSE;
+    std::u16string wide;
+    if (text != nullptr && *text != '\0') {
+        const int32_t units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+        if (units <= 0) {
+            return FALSE;
+        }
+        wide.resize(static_cast<size_t>(units));
+        MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), units);
+    }
+    return SetWindowTextW(window, wide.c_str());
 }
 
 int32_t GetWindowTextA(HWND window, LPSTR buffer, int32_t size) {
@@ -338,6 +366,48 @@ int32_t GetWindowTextA(HWND window, LPSTR buffer, int32_t size) {
         return 0;
     }
     buffer[0] = '\0';
+    if (LiveOrNull(window) == nullptr) {
+        return 0;
+    }
+    const auto length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+    std::u16string wide(static_cast<size_t>(length) + 1, u'\0');
+    const auto units =
+        SendMessageW(window, WM_GETTEXT, wide.size(), reinterpret_cast<LPARAM>(wide.data()));
+    if (units <= 0) {
+        return 0;
+    }
+    // Cut to the buffer, never inside a double-byte character.
+    const int32_t bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int32_t>(units),
+                                              nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int32_t>(units), narrow.data(), bytes,
+                        nullptr, nullptr);
+    size_t n = 0;
+    while (n < narrow.size()) {
+        const size_t step = IsDBCSLeadByte(static_cast<BYTE>(narrow[n])) != FALSE ? 2 : 1;
+        if (n + step > static_cast<size_t>(size - 1)) {
+            break;
+        }
+        n += step;
+    }
+    std::memcpy(buffer, narrow.data(), n);
+    buffer[n] = '\0';
+    return static_cast<int32_t>(n);
+}
+
+BOOL SetWindowTextW(HWND window, LPCWSTR text) {
+    if (LiveOrNull(window) == nullptr) {
+        return FALSE;
+    }
+    const char16_t* wide = text != nullptr ? text : u"";
+    return SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide)) != 0 ? TRUE : FALSE;
+}
+
+int32_t GetWindowTextW(HWND window, LPWSTR buffer, int32_t size) {
+    if (buffer == nullptr || size <= 0) {
+        return 0;
+    }
+    buffer[0] = u'\0';
     if (LiveOrNull(window) == nullptr) {
         return 0;
     }

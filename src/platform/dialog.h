@@ -25,6 +25,8 @@ RG_MODULE_LOCAL BOOL EndDialog(HWND dialog, INT_PTR result);
 // The innermost modal dialog of this thread, or null.
 RG_MODULE_LOCAL HWND GetActiveWindow();
 
+// Text arguments of these messages (WM_SETTEXT, WM_GETTEXT, CB_ADDSTRING, CB_GETLBTEXT, ...)
+// are UTF-16, as the W calls take them on Windows; the A calls convert through the ANSI page.
 RG_MODULE_LOCAL LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 RG_MODULE_LOCAL LRESULT SendDlgItemMessageW(HWND dialog, int32_t id, UINT message, WPARAM wParam,
                                             LPARAM lParam);
@@ -49,6 +51,10 @@ RG_MODULE_LOCAL BOOL SetDlgItemTextA(HWND dialog, int32_t id, LPCSTR text);
 RG_MODULE_LOCAL UINT GetDlgItemTextA(HWND dialog, int32_t id, LPSTR buffer, int32_t size);
 RG_MODULE_LOCAL BOOL SetWindowTextA(HWND window, LPCSTR text);
 RG_MODULE_LOCAL int32_t GetWindowTextA(HWND window, LPSTR buffer, int32_t size);
+RG_MODULE_LOCAL BOOL SetDlgItemTextW(HWND dialog, int32_t id, LPCWSTR text);
+RG_MODULE_LOCAL UINT GetDlgItemTextW(HWND dialog, int32_t id, LPWSTR buffer, int32_t size);
+RG_MODULE_LOCAL BOOL SetWindowTextW(HWND window, LPCWSTR text);
+RG_MODULE_LOCAL int32_t GetWindowTextW(HWND window, LPWSTR buffer, int32_t size);
 
 // Shows a message box to the installed user and answers the button pressed; 0 when there is
 // no user to show it to.

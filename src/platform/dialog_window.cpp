@@ -1,7 +1,9 @@
 #include "platform/dialog_window.h"
 
 #include <algorithm>
-#include <cstring>
+#include <string>
+
+#include "platform/codepage.h"
 
 namespace dialog_detail {
 namespace {
@@ -53,21 +55,47 @@ int32_t TextLength(const HWND__* w) {
     return static_cast<int32_t>(std::min<size_t>(w->text.size(), INT32_MAX));
 }
 
-// Copies text with its terminator into a caller's buffer of `size` characters.
+// Windows keep their texts in the ANSI code page here; W messages carry UTF-16, as on Windows.
+std::u16string Widen(const std::string& text) {
+    if (text.empty() || text.size() > INT32_MAX) {
+        return {};
+    }
+    const auto bytes = static_cast<int32_t>(text.size());
+    const int32_t units = MultiByteToWideChar(CP_ACP, 0, text.data(), bytes, nullptr, 0);
+    std::u16string wide(static_cast<size_t>(units), u'\0');
+    if (units > 0) {
+        MultiByteToWideChar(CP_ACP, 0, text.data(), bytes, wide.data(), units);
+    }
+    return wide;
+}
+
+// Copies text with its terminator into a caller's buffer of `size` UTF-16 units.
 LRESULT CopyText(const std::string& text, WPARAM size, LPARAM buffer) {
-    auto* out = reinterpret_cast<char*>(buffer);
+    auto* out = reinterpret_cast<char16_t*>(buffer);
     if (out == nullptr || size == 0) {
         return 0;
     }
-    const size_t n = std::min<size_t>(text.size(), size - 1);
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
+    const std::u16string wide = Widen(text);
+    const size_t n = std::min<size_t>(wide.size(), size - 1);
+    std::copy_n(wide.data(), n, out);
+    out[n] = u'\0';
     return static_cast<LRESULT>(n);
 }
 
-const char* TextArgument(LPARAM lParam) {
-    const auto* text = reinterpret_cast<const char*>(lParam);
-    return text != nullptr ? text : "";
+// The UTF-16 text argument of a W message.
+std::string TextArgument(LPARAM lParam) {
+    const auto* text = reinterpret_cast<const char16_t*>(lParam);
+    if (text == nullptr || *text == u'\0') {
+        return {};
+    }
+    const int32_t bytes = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1) {
+        return {};
+    }
+    std::string narrow(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text, -1, narrow.data(), bytes, nullptr, nullptr);
+    narrow.pop_back();  // the terminator
+    return narrow;
 }
 
 int32_t ClampPosition(const HWND__* w, LPARAM value) {
@@ -141,9 +169,9 @@ LRESULT ComboMessage(HWND__* w, UINT message, WPARAM wParam, LPARAM lParam) {
             const std::string& item = w->items[static_cast<size_t>(index)];
             if (message == CB_GETLBTEXT) {
                 // The caller's buffer holds the whole entry, as the control assumes.
-                return CopyText(item, item.size() + 1, lParam);
+                return CopyText(item, SIZE_MAX, lParam);
             }
-            return static_cast<LRESULT>(item.size());
+            return static_cast<LRESULT>(Widen(item).size());
         }
         case CB_RESETCONTENT:
             w->items.clear();
@@ -327,6 +355,9 @@ LRESULT DispatchToDialog(HWND__* dialog, UINT message, WPARAM wParam, LPARAM lPa
     if (message == WM_GETTEXT) {
         return CopyText(dialog->text, wParam, lParam);
     }
+    if (message == WM_GETTEXTLENGTH) {
+        return static_cast<LRESULT>(Widen(dialog->text).size());
+    }
     if (message == WM_CLOSE) {
         // The close box is the Cancel button.
         HWND__* cancel = FindControl(dialog, IDCANCEL);
@@ -345,7 +376,7 @@ LRESULT ControlMessage(HWND__* w, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_GETTEXT:
             return CopyText(w->text, wParam, lParam);
         case WM_GETTEXTLENGTH:
-            return TextLength(w);
+            return static_cast<LRESULT>(Widen(w->text).size());
         default:
             break;
     }

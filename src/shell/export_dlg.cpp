@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/error_codes.h"
 #include "platform/win32.h"
@@ -21,6 +22,13 @@ constexpr double kMaxResolution = 8192.0;
 
 LPARAM AsLParam(int32_t value) {
     return static_cast<LPARAM>(value);
+}
+
+// A whole number as "%d" text in UTF-16, for the W messages of the resolution list.
+std::u16string DecimalText(int32_t value) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%d", value);
+    return std::u16string(digits, digits + std::strlen(digits));
 }
 
 }  // namespace
@@ -56,12 +64,11 @@ LRESULT CExportDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
 
     SetDlgItemInt(IDC_QUALITY_EDIT, static_cast<UINT>(quality), TRUE);
 
-    char text[16];
     double bestDistance = 1e9;
     int32_t best = 0;
     for (const int32_t value : kResolutions) {
-        std::snprintf(text, sizeof text, "%d", value);
-        SendDlgItemMessage(IDC_RESOLUTION, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        const std::u16string text = DecimalText(value);
+        SendDlgItemMessage(IDC_RESOLUTION, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
         // Strictly nearer only: of equal distances the first in list order wins.
         const double distance = std::fabs(resolution - value);
         if (distance < bestDistance) {
@@ -70,10 +77,11 @@ LRESULT CExportDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
         }
     }
     if (bestDistance < 1e-9) {
-        std::snprintf(text, sizeof text, "%d", best);
+        const std::u16string text = DecimalText(best);
         SendDlgItemMessage(IDC_RESOLUTION, CB_SELECTSTRING, static_cast<WPARAM>(-1),
-                           reinterpret_cast<LPARAM>(text));
+                           reinterpret_cast<LPARAM>(text.c_str()));
     } else {
+        char text[16];
         std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(resolution + 0.5));
         SetDlgItemText(IDC_RESOLUTION, text);
     }

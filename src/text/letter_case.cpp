@@ -1,26 +1,18 @@
 #include "text/letter_case.h"
 
-#include <cwctype>
+#include <wctype.h>
 
-#ifndef _WIN32
-#include <locale.h>
-#include <clocale>
-#endif
+#include "platform/services.h"
 
 bool IsLowerCaseUnit(char16_t unit) {
     if (unit >= 0xD800 && unit <= 0xDFFF) {
         return false;
     }
+    // The module's own locale: the process locale is neither read nor changed.
 #ifdef _WIN32
-    // The run-time's wide classes are Unicode's whatever the process locale is.
-    return std::iswlower(static_cast<wint_t>(unit)) != 0;
+    return _iswlower_l(static_cast<wint_t>(unit), CLocale()) != 0;
 #else
-    // A locale object of its own: the process locale is neither read nor changed.
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (utf8 == static_cast<locale_t>(0)) {
-        return unit >= u'a' && unit <= u'z';
-    }
-    return iswlower_l(static_cast<wint_t>(unit), utf8) != 0;
+    return iswlower_l(static_cast<wint_t>(unit), CLocale()) != 0;
 #endif
 }
 

@@ -334,17 +334,25 @@ TEST_F(DialogTest, DlgItemIntReadsWholeNumbersOnly) {
 TEST_F(DialogTest, ComboBoxSortsSelectsAndMarksItsEditField) {
     g_proc = [](HWND hwnd, UINT message, WPARAM, LPARAM) -> INT_PTR {
         if (message == WM_INITDIALOG) {
-            for (const char* item : {"50", "75", "96", "100", "150"}) {
+            for (const char16_t* item : {u"50", u"75", u"96", u"100", u"150"}) {
                 SendDlgItemMessageW(hwnd, 30, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
             }
             EXPECT_EQ(SendDlgItemMessageW(hwnd, 30, CB_GETCOUNT, 0, 0), 5);
             EXPECT_EQ(SendDlgItemMessageW(hwnd, 30, CB_SELECTSTRING, static_cast<WPARAM>(-1),
-                                          reinterpret_cast<LPARAM>("96")),
+                                          reinterpret_cast<LPARAM>(u"96")),
                       4);
             EXPECT_EQ(SendDlgItemMessageW(hwnd, 30, CB_SELECTSTRING, static_cast<WPARAM>(-1),
-                                          reinterpret_cast<LPARAM>("97")),
+                                          reinterpret_cast<LPARAM>(u"97")),
                       CB_ERR);
             EXPECT_EQ(SendDlgItemMessageW(hwnd, 30, CB_GETCURSEL, 0, 0), 4);
+            char16_t entry[8] = {};
+            EXPECT_EQ(SendDlgItemMessageW(hwnd, 30, CB_GETLBTEXTLEN, 0, 0), 3);
+            EXPECT_EQ(
+                SendDlgItemMessageW(hwnd, 30, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(entry)), 3);
+            EXPECT_EQ(std::u16string(entry), u"100");
+            char text[8] = {};
+            EXPECT_EQ(GetDlgItemTextA(hwnd, 30, text, sizeof text), 2u);
+            EXPECT_STREQ(text, "96");
         }
         return FALSE;
     };
@@ -375,6 +383,47 @@ TEST_F(DialogTest, ComboBoxSortsSelectsAndMarksItsEditField) {
         };
         Run([&](DialogSession& d) { EXPECT_EQ(d.EditSelection(30), c.selection) << c.start; });
     }
+}
+
+// W messages carry UTF-16 both ways, as on Windows; the A calls convert through the ANSI page.
+TEST_F(DialogTest, WideMessagesCarryUtf16Text) {
+    g_proc = [](HWND hwnd, UINT message, WPARAM, LPARAM) -> INT_PTR {
+        if (message == WM_INITDIALOG) {
+            EXPECT_EQ(SendDlgItemMessageW(hwnd, 21, WM_SETTEXT, 0,
+                                          reinterpret_cast<LPARAM>(u"caf\u00e9 \u20ac")),
+                      TRUE);
+            char narrow[16] = {};
+            EXPECT_EQ(GetDlgItemTextA(hwnd, 21, narrow, sizeof narrow), 6u);
+            EXPECT_STREQ(narrow, "caf\xe9 \x80");
+            EXPECT_EQ(GetDlgItemTextA(hwnd, 21, narrow, 4), 3u);
+            EXPECT_STREQ(narrow, "caf");
+
+            SetDlgItemTextA(hwnd, 21, "\xe9t\xe9");
+            char16_t wide[16] = {};
+            EXPECT_EQ(SendDlgItemMessageW(hwnd, 21, WM_GETTEXTLENGTH, 0, 0), 3);
+            EXPECT_EQ(SendDlgItemMessageW(hwnd, 21, WM_GETTEXT, 16, reinterpret_cast<LPARAM>(wide)),
+                      3);
+            EXPECT_EQ(std::u16string(wide), u"\u00e9t\u00e9");
+            EXPECT_EQ(GetDlgItemTextW(hwnd, 21, wide, 3), 2u);  // cut to the buffer
+            EXPECT_EQ(std::u16string(wide), u"\u00e9t");
+
+            // A narrow text sent as a W argument is read as UTF-16 units, as Windows reads it.
+            alignas(char16_t) static const char narrowText[] = "96\0";
+            SendDlgItemMessageW(hwnd, 30, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"96"));
+            EXPECT_EQ(SendDlgItemMessageW(hwnd, 30, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                          reinterpret_cast<LPARAM>(narrowText)),
+                      CB_ERR);
+
+            char title[32] = {};
+            GetWindowTextA(hwnd, title, sizeof title);
+            EXPECT_STRNE(title, "");
+            SetWindowTextW(hwnd, u"T\u00edtulo");
+            EXPECT_EQ(GetWindowTextA(hwnd, title, sizeof title), 6);
+            EXPECT_STREQ(title, "T\xedtulo");
+        }
+        return FALSE;
+    };
+    Run(nullptr);
 }
 
 TEST_F(DialogTest, TrackbarKeepsItsThumbInRange) {

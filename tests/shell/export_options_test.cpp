@@ -218,12 +218,25 @@ TEST_F(ExportOptionsTest, RunningOutOfMemoryInTheDialogEndsItLikeCancel) {
 }
 
 // An ANSI page without a mapping for any byte: no text converts.
+// Holds the digits, so that the dialog's own texts convert, and nothing of the markup.
 class UnconvertiblePage final : public CodePage {
 public:
     virtual ~UnconvertiblePage() = default;
     UINT Id() const override { return 1250; }
-    bool ToUnicode(uint16_t, char16_t&) const override { return false; }
-    bool FromUnicode(char16_t, uint16_t&) const override { return false; }
+    bool ToUnicode(uint16_t code, char16_t& unit) const override {
+        if (code < '0' || code > '9') {
+            return false;
+        }
+        unit = static_cast<char16_t>(code);
+        return true;
+    }
+    bool FromUnicode(char16_t unit, uint16_t& code) const override {
+        if (unit < u'0' || unit > u'9') {
+            return false;
+        }
+        code = unit;
+        return true;
+    }
     char16_t UnicodeDefaultChar() const override { return 0; }
 };
 

@@ -21,7 +21,10 @@
 #include <tiffio.h>
 #include "com/registry_sandbox.h"
 #include "host/qnd_reader.h"
+#include "psd/psd_fixtures.h"
+#include "support/psd_builder.h"
 #include "support/tiff_builder.h"
+#include "text/type_tool_fixtures.h"
 
 extern char** environ;
 
@@ -489,6 +492,41 @@ TEST_F(HostProgram, ASignalRemovesTheTemporaryAndIsNamed) {
         EXPECT_NE(ReadAll(err).find("rastergate: import ended by " + std::string(name)),
                   std::string::npos)
             << ReadAll(err);
+    }
+}
+
+// Small capitals make the module build its own text locale. The program unloads the module
+// before it ends, so whatever the module keeps must be freed then: under the leak checker the
+// exit status tells.
+TEST_F(HostProgram, ACompleteImportWithSmallCapitalsExitsCleanly) {
+    tttest::StoryData story;
+    story.text = u"Small caps";
+    story.paragraphs = {{10, ""}};
+    story.styles = {{10, "/Font 0 /FontSize 12 /FontCaps 1"}};
+    const std::vector<uint8_t> tySh = tttest::TySh(tttest::EngineData(story));
+    rgtest::PsdDocument document;
+    document.layers.push_back(psdtest::PixelLayer("Background", {0, 0, 6, 8}, 0, false));
+    rgtest::PsdLayer type = psdtest::PixelLayer("Small caps", {1, 1, 3, 5}, 0, true);
+    type.blocks.insert(type.blocks.begin(), rgtest::RawBlock("TySh", tySh));
+    document.layers.push_back(type);
+    rgtest::TiffPage composite;
+    composite.width = 8;
+    composite.height = 6;
+    composite.photometric = 2;
+    composite.samplesPerPixel = 3;
+    composite.pixels.assign(8 * 6 * 3, 90);
+    const std::vector<uint8_t> resources = rgtest::WriteImageResources(
+        {rgtest::ResolutionResource(72), rgtest::LayerGroupIdsResource(2)});
+    const std::string tiff =
+        Write("caps.tif", rgtest::WriteLayeredTiff(composite, resources,
+                                                   rgtest::WriteLayerBlock(document, true), false));
+    const std::string out = sandbox_.folder() + "/caps.qnd";
+    const Outcome o = Run("import '" + tiff + "' '" + out + "'");
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::string decoded = Decoded(ReadAll(out));
+    // The lower-case stretches are raised and written apart from the capitals.
+    for (const char* text : {"text=u\"S\"\n", "text=u\"MALL\"\n", "text=u\"CAPS\"\n"}) {
+        EXPECT_NE(decoded.find(text), std::string::npos) << text << " in\n" << decoded;
     }
 }
 

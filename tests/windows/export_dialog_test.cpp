@@ -1,5 +1,8 @@
 // The export settings dialog of rastergate.dll in a real window (under Xvfb), driven with
 // window messages from another thread as a person would use it.
+#include <string>
+#include <vector>
+
 #include "host/dialog_driver_win32.h"
 #include "module_fixture.h"
 
@@ -48,6 +51,40 @@ TEST_F(ExportDialog, TypedResolutionAndOkGiveTheSettingsText) {
     EXPECT_EQ(text,
               "<QPFilterConfig>\t<Options thumbnail=\"true\" thumbtype=\"jpeg\"/>\t"
               "<Rasterise dpi=\"150\"/></QPFilterConfig>");
+}
+
+// The list reads back as the resolutions it was given, sorted as text, in UTF-16; OK pressed at
+// once takes the preselected 96.
+TEST_F(ExportDialog, OkAtOnceGivesTheDefaultResolutionFromAReadableList) {
+    std::vector<std::u16string> entries;
+    std::u16string shown;
+    std::string text;
+    const HRESULT hr = Show(
+        [&](HWND dialog) {
+            const LRESULT count = SendDlgItemMessageW(dialog, kResolution, CB_GETCOUNT, 0, 0);
+            for (LRESULT i = 0; i < count; ++i) {
+                const LRESULT length =
+                    SendDlgItemMessageW(dialog, kResolution, CB_GETLBTEXTLEN, i, 0);
+                std::u16string entry(length > 0 ? static_cast<size_t>(length) : 0, u'\0');
+                entry.push_back(u'\0');
+                SendDlgItemMessageW(dialog, kResolution, CB_GETLBTEXT, i,
+                                    reinterpret_cast<LPARAM>(entry.data()));
+                entry.pop_back();
+                entries.push_back(entry);
+            }
+            char16_t edit[32] = {};
+            GetDlgItemTextW(dialog, kResolution, edit, 32);
+            shown = edit;
+            DialogDriver::End(dialog, IDOK);
+        },
+        text);
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(entries, (std::vector<std::u16string>{u"100", u"150", u"200", u"250", u"300", u"50",
+                                                    u"75", u"96"}));
+    EXPECT_EQ(shown, u"96");
+    EXPECT_EQ(text,
+              "<QPFilterConfig>\t<Options thumbnail=\"true\" thumbtype=\"jpeg\"/>\t"
+              "<Rasterise dpi=\"96\"/></QPFilterConfig>");
 }
 
 TEST_F(ExportDialog, CancelGivesNoText) {

@@ -16,10 +16,33 @@ const wchar_t* CrtPath(LPCWSTR path) {
     return reinterpret_cast<const wchar_t*>(path);
 }
 
+// Freed by its destructor, which runs when the module is unloaded (or the program ends).
+class LocaleHolder {
+public:
+    LocaleHolder() : handle_(_create_locale(LC_ALL, "C")) {}
+    ~LocaleHolder() {
+        if (handle_ != nullptr) {
+            _free_locale(handle_);
+        }
+    }
+    LocaleHolder(const LocaleHolder&) = delete;
+    LocaleHolder& operator=(const LocaleHolder&) = delete;
+
+    _locale_t Handle() const { return handle_; }
+
+private:
+    _locale_t handle_;
+};
+
 void IgnoreInvalidParameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned int,
                             uintptr_t) {}
 
 }  // namespace
+
+CLocaleHandle CLocale() {
+    static const LocaleHolder holder;
+    return holder.Handle();
+}
 
 HINSTANCE GetModuleInstance() {
     return reinterpret_cast<HINSTANCE>(&__ImageBase);

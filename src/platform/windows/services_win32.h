@@ -1,6 +1,7 @@
 // platform/services.h for the Windows build.
 #pragma once
 
+#include <locale.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,11 @@ int64_t TellFile64(FILE* file);
 // Reads the first `size` bytes of a disk file into head. Never waits on a pipe: anything but a
 // disk file, a missing file and a shorter file answer false.
 bool ReadFileHead(LPCWSTR path, unsigned char* head, size_t size);
+
+// The "C" locale of the C run-time as one handle for the module, for the _l calls: made at first
+// use, freed when the module unloads.
+using CLocaleHandle = _locale_t;
+CLocaleHandle CLocale();
 
 // Registers the common controls' window classes (the trackbar) before a dialog shows them.
 void PrepareDialogControls();

@@ -3,6 +3,13 @@
 // Must come before <windows.h>; the Windows build includes it first in every source.
 #pragma once
 
+// The headers' inline wrappers (compiled only when optimising) hand WCHAR strings to the
+// wchar_t functions of the C run-time, which char16_t does not convert to: the run-time's own
+// out-of-line functions serve instead.
+#ifndef __CRT__NO_INLINE
+#define __CRT__NO_INLINE 1
+#endif
+
 #ifndef __WCHAR_DEFINED
 #define __WCHAR_DEFINED
 typedef char16_t WCHAR;
