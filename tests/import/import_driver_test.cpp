@@ -279,6 +279,43 @@ TEST_F(ImportDriver, DocumentExtentFromTheFirstPage) {
     }
 }
 
+TEST_F(ImportDriver, EqualResolutionsGiveSquarePixelsAtAnyUnit) {
+    struct Case {
+        const char* name;
+        float x;
+        float y;
+        uint16_t unit;
+        int64_t width;  // of a 720 x 360 page
+        int64_t height;
+    };
+    const Case cases[] = {
+        // 72 dpi stored per centimetre is 72.48 by the unit's rule, 72 as a whole number.
+        {"72 dpi per centimetre", 28.34f, 28.34f, 3, 540000, 270000},
+        {"300 dpi per centimetre", 118.11f, 118.11f, 3, 172800, 86400},
+        {"fractional inches", 150.4f, 150.4f, 2, 345600, 172800},
+        // Unequal resolutions keep their two values.
+        {"fax page", 204.0f, 196.0f, 2, 254117, 132244},
+        // Without a unit: 96 across, and the height keeps the pixels' aspect.
+        {"no unit, square", 1.0f, 1.0f, 1, 540000, 270000},
+        {"no unit, twice as dense down", 1.0f, 2.0f, 1, 540000, 135000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_HorzDpi = 96;
+        g_VertDpi = 96;
+        TiffPage page = GreyPage(720, 360);
+        page.xResolution = c.x;
+        page.yResolution = c.y;
+        page.resolutionUnit = c.unit;
+        const Imported imported = Import({page});
+        ASSERT_EQ(imported.result, S_OK) << imported.error;
+        for (const QndRecord* size : {&imported.doc.Record(4), imported.doc.WithTag(45).at(0)}) {
+            EXPECT_EQ(size->Int("width"), c.width);
+            EXPECT_EQ(size->Int("height"), c.height);
+        }
+    }
+}
+
 // A layered page of `width` x `height` whose one layer covers it.
 std::vector<uint8_t> PhotoshopPage(uint32_t width, uint32_t height,
                                    const std::vector<rgtest::PsdResource>& resources,
