@@ -23,6 +23,7 @@
 #include "support/memory_stream.h"
 #include "support/psd_builder.h"
 #include "support/tiff_builder.h"
+#include "text/plain_story_fixtures.h"
 
 namespace {
 
@@ -387,6 +388,52 @@ TEST_F(ImportDriver, PhotoshopPageTakesBothDirectionsFromOneResolution) {
         EXPECT_EQ(object.Int("topRightX"), c.width);
         EXPECT_EQ(object.Int("topLeftY"), c.height);
     }
+}
+
+// Photoshop stores a type layer's effects before its type-tool block: such a layer reads as
+// pixels, yet it owns a text object of the document's Txt2 data all the same.
+TEST_F(ImportDriver, TypeLayerWithEffectsKeepsTheNextLayersTextInPlace) {
+    const auto typeLayer = [](const std::string& text, std::vector<rgtest::PsdBlock> before) {
+        rgtest::PsdLayer layer;
+        layer.rect = {0, 0, 2, 4};
+        layer.name = text;
+        for (int16_t channel : {0, 1, 2}) {
+            rgtest::PsdChannel plane;
+            plane.id = channel;
+            plane.pixels.assign(8, 9);
+            layer.channels.push_back(plane);
+        }
+        layer.blocks = std::move(before);
+        layer.blocks.push_back(rgtest::RawBlock(
+            "TySh", storytest::PlainTySh(std::u16string(text.begin(), text.end()))));
+        return layer;
+    };
+    rgtest::PsdDocument document;
+    document.layers = {typeLayer("a", {rgtest::RawBlock("lfx2", {0, 0, 0, 0})}),
+                       typeLayer("b", {})};
+    const std::string txt2 = storytest::PlainTxt2({u"from a", u"from b"});
+    document.documentBlocks = {
+        rgtest::RawBlock("Txt2", std::vector<uint8_t>(txt2.begin(), txt2.end()))};
+    TiffPage composite = GreyPage(4, 2);
+    composite.photometric = 2;
+    composite.samplesPerPixel = 3;
+    composite.pixels.assign(24, 9);
+    TempFile file(rgtest::WriteLayeredTiff(
+        composite, rgtest::WriteImageResources({rgtest::ResolutionResource(96)}),
+        rgtest::WriteLayerBlock(document, true), false));
+    const Imported imported = Import(file.Path16());
+    ASSERT_EQ(imported.result, S_OK) << imported.error;
+    std::u16string text;
+    for (const QndRecord& record : imported.doc.records) {
+        if (record.tag == REC_TEXT_STRING || record.tag == REC_TEXT_CHAR) {
+            text += record.Text("text");
+        }
+    }
+    EXPECT_EQ(text, u"from b");
+    EXPECT_EQ(imported.doc.WithTag(REC_TEXT_STORY).size() +
+                  imported.doc.WithTag(REC_TEXT_STORY_MATRIX).size(),
+              1u);
+    EXPECT_EQ(imported.doc.WithTag(68).size(), 1u);  // "a" is a bitmap
 }
 
 TEST_F(ImportDriver, PagesAfterAPhotoshopPageReadFromTheSameOpenFile) {
