@@ -13,6 +13,7 @@
 #include "psd/layer_info.h"
 #include "qnd/quenda_file_record.h"
 #include "text/font_entry.h"
+#include "text/sheet_values.h"
 #include "text/type_tool_header.h"
 
 class CQndExport;
@@ -40,7 +41,7 @@ private:
 // What one piece of text is written with.
 struct Txt2Piece {
     const FontEntry* font = nullptr;
-    DictValue style;         // the run's character style
+    SheetValues style;       // the run's character style over its sheets
     DictValue defaultStyle;  // the document's default character style
     const std::vector<int32_t>* kerning = nullptr;
     int64_t position = 0;  // text position of the piece's first unit

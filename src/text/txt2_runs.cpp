@@ -13,12 +13,12 @@
 namespace {
 
 // The style's value of `key` when it is a number, else the default style's, else `fallback`.
-double StyleNumber(const DictValue& style, const DictValue& defaultStyle, const char* key,
+double StyleNumber(const SheetValues& style, const DictValue& defaultStyle, const char* key,
                    double fallback) {
     return style.Get(key).NumberOr(defaultStyle.Get(key).NumberOr(fallback));
 }
 
-bool StyleBool(const DictValue& style, const DictValue& defaultStyle, const char* key,
+bool StyleBool(const SheetValues& style, const DictValue& defaultStyle, const char* key,
                bool fallback) {
     return style.Get(key).BoolOr(defaultStyle.Get(key).BoolOr(fallback));
 }
@@ -82,7 +82,7 @@ int32_t TextContext::WriteColourRecord(const DictValue& colour, bool isFill) {
 }
 
 bool TextContext::WriteCharAttributes(const Txt2Piece& with) {
-    const DictValue& style = with.style;
+    const SheetValues& style = with.style;
     const double h = style.Get("7").NumberOr(1.0);
     const double v = style.Get("6").NumberOr(1.0);
     // A vertical scale of 0 gives an infinite ratio, which the FIXED16 conversion saturates.
@@ -131,7 +131,7 @@ bool TextContext::WriteCharAttributes(const Txt2Piece& with) {
 }
 
 int TextContext::WriteTextRun(const std::u16string& piece, const Txt2Piece& with) {
-    const DictValue& style = with.style;
+    const SheetValues& style = with.style;
     const DictValue& defaults = with.defaultStyle;
     const int32_t tracking = RoundHalfAwayToInt32(style.Get("8").NumberOr(0.0));
     const double baseline = style.Get("9").NumberOr(0.0) * with.scale * 1000.0;

@@ -33,6 +33,41 @@ int32_t ToMillipoints(double pixels) {
     return MillipointsFromPixels(pixels, g_HorzDpi);
 }
 
+// The sheets beneath a story's runs: the document's style sheets (root "0"/"5"/"0", each
+// element's "0"/"6" its character values) and paragraph sheets ("0"/"6"/"0", values at
+// "0"/"5"), of which the text settings name the normal ones ("1"/"0"/"1" and "1"/"0"/"2").
+// A run's own sheet ("0"/"0") names its parent: "5" in a style run, "6" in a paragraph run.
+class Txt2Sheets {
+public:
+    explicit Txt2Sheets(const DictValue& root)
+        : m_styleSheets(root.Get("0").Get("5").Get("0")),
+          m_paragraphSheets(root.Get("0").Get("6").Get("0")) {
+        const DictValue settings = root.Get("1").Get("0");
+        m_normalStyle = SheetOfSet(m_styleSheets, settings.Get("1")).Get("0").Get("6");
+        m_normalParagraph = SheetOfSet(m_paragraphSheets, settings.Get("2")).Get("0").Get("5");
+    }
+
+    SheetValues Character(const DictValue& styleRun) const {
+        const DictValue sheet = styleRun.Get("0").Get("0");
+        return SheetValues(sheet.Get("6"),
+                           SheetOfSet(m_styleSheets, sheet.Get("5")).Get("0").Get("6"),
+                           m_normalStyle);
+    }
+
+    SheetValues Paragraph(const DictValue& paragraphRun) const {
+        const DictValue sheet = paragraphRun.Get("0").Get("0");
+        return SheetValues(sheet.Get("5"),
+                           SheetOfSet(m_paragraphSheets, sheet.Get("6")).Get("0").Get("5"),
+                           m_normalParagraph);
+    }
+
+private:
+    DictValue m_styleSheets;
+    DictValue m_paragraphSheets;
+    DictValue m_normalStyle;
+    DictValue m_normalParagraph;
+};
+
 }  // namespace
 
 Txt2Runs::Txt2Runs(const DictValue& runArray) : m_runs(runArray.Items()) {
@@ -219,6 +254,7 @@ int TextContext::WriteTxt2TextStory(uint32_t storyIndex, const LayerInfo& layer,
     const DictValue defaultStyle = engine.Get("2");
     const int32_t defaultFont = TruncToInt32(defaultStyle.Get("0").GetNumber());
     const bool defaultDirection = DefaultDirectionFlag();
+    const Txt2Sheets sheets(root);
 
     std::vector<int32_t> kerning;
     BuildKerningList(object, kerning, text.size());
@@ -288,7 +324,7 @@ int TextContext::WriteTxt2TextStory(uint32_t storyIndex, const LayerInfo& layer,
             ok = m_exporter->WriteZeroSizeRecord(REC_TEXT_LINE) &&
                  m_exporter->WriteZeroSizeRecord(REC_OPEN_LEVEL);
         }
-        const DictValue props = paragraphRuns.Run(p).Get("0").Get("0").Get("5");
+        const SheetValues props = sheets.Paragraph(paragraphRuns.Run(p));
         int32_t alignment = TruncToInt32(props.Get("0").GetNumber());
         const DictValue direction = props.Get("33");
         if (direction.IsPresent() ? direction.GetNumber() == 1.0 : defaultDirection) {
@@ -308,9 +344,8 @@ int TextContext::WriteTxt2TextStory(uint32_t storyIndex, const LayerInfo& layer,
 
         size_t styleIndex = 0;
         CommonRunLength(position, styleIndex, paragraphRuns, styleRuns);
-        const DictValue leadingStyle = styleIndex < styleRuns.Count()
-                                           ? styleRuns.Run(styleIndex).Get("0").Get("0").Get("6")
-                                           : DictValue();
+        const SheetValues leadingStyle = sheets.Character(
+            styleIndex < styleRuns.Count() ? styleRuns.Run(styleIndex) : DictValue());
         if (!leadingStyle.Get("4").BoolOr(true)) {
             ok = BuildInt32Record(m_record, REC_TEXT_LEADING,
                                   ToMillipoints(leadingStyle.Get("5").GetNumber() * k)) &&
@@ -326,7 +361,7 @@ int TextContext::WriteTxt2TextStory(uint32_t storyIndex, const LayerInfo& layer,
             std::u16string piece =
                 text.substr(static_cast<size_t>(position), static_cast<size_t>(take));
             Txt2Piece with;
-            with.style = styleRuns.Run(styleIndex).Get("0").Get("0").Get("6");
+            with.style = sheets.Character(styleRuns.Run(styleIndex));
             with.defaultStyle = defaultStyle;
             with.font = &FontAt(
                 fonts,

@@ -123,7 +123,9 @@ int WriteTypeToolTextStory(CQndExport* exporter, LayerInfo& layer, bool visible)
     const DictValue styleRun = engineDict.Get("StyleRun");
     const DictValue styleArray = styleRun.Get("RunArray");
     const RunLengths styleLengths(styleRun.Get("RunLengthArray"));
-    const DictValue fontSet = processor.Root().Get("ResourceDict").Get("FontSet");
+    const DictValue resources = processor.Root().Get("ResourceDict");
+    const DictValue fontSet = resources.Get("FontSet");
+    const TypeToolSheets sheets(resources);
     const std::vector<DictValue>& paragraphs = paragraphArray.Items();
     const std::vector<DictValue>& styles = styleArray.Items();
 
@@ -132,9 +134,8 @@ int WriteTypeToolTextStory(CQndExport* exporter, LayerInfo& layer, bool visible)
     const bool area =
         ReadTextBoxBounds(layer, engineDict, corner1, corner2, left, top, right, bottom);
 
-    const bool autoKerning =
-        paragraphLengths.Count() > 0 && !styles.empty() &&
-        styles[0].Get("StyleSheet").Get("StyleSheetData").Get("AutoKerning").GetBool();
+    const bool autoKerning = paragraphLengths.Count() > 0 && !styles.empty() &&
+                             sheets.Character(styles[0]).Get("AutoKerning").GetBool();
 
     CQuendaFileRecord record(REC_TEXT_STORY, kTextStoryRecordSize);
     const double height = layer.docHeight;
@@ -188,6 +189,7 @@ int WriteTypeToolTextStory(CQndExport* exporter, LayerInfo& layer, bool visible)
     runs.paragraphLengths = &paragraphLengths;
     runs.styleLengths = &styleLengths;
     runs.styleRuns = &styles;
+    runs.sheets = &sheets;
     runs.fonts = &fonts;
     runs.scale = scale;
 
@@ -196,7 +198,7 @@ int WriteTypeToolTextStory(CQndExport* exporter, LayerInfo& layer, bool visible)
     while (p < paragraphs.size()) {
         exporter->WriteZeroSizeRecord(REC_TEXT_LINE);
         exporter->WriteZeroSizeRecord(REC_OPEN_LEVEL);
-        const DictValue properties = paragraphs[p].Get("ParagraphSheet").Get("Properties");
+        const SheetValues properties = sheets.Paragraph(paragraphs[p]);
         WriteParagraphAlignment(exporter,
                                 TruncToInt32(properties.Get("Justification").GetNumber()));
         ParagraphSpacing spacing;
@@ -210,9 +212,8 @@ int WriteTypeToolTextStory(CQndExport* exporter, LayerInfo& layer, bool visible)
         const ParagraphEnd end = FindParagraphEnd(position, text, p, paragraphLengths);
         size_t styleIndex = 0;
         FindStyleRunAtIndex(position, styleIndex, paragraphLengths, styleLengths);
-        const DictValue styleData = styleIndex < styles.size()
-                                        ? styles[styleIndex].Get("StyleSheet").Get("StyleSheetData")
-                                        : DictValue();
+        const SheetValues styleData =
+            sheets.Character(styleIndex < styles.size() ? styles[styleIndex] : DictValue());
         const DictValue autoLeading = styleData.Get("AutoLeading");
         if (autoLeading.IsPresent() && !autoLeading.GetBool()) {
             BuildInt32Record(record, REC_TEXT_LEADING,
