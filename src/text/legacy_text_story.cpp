@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qnd/layer_helpers.h"
+#include "qnd/millipoints.h"
 #include "qnd/qnd_export.h"
 #include "qnd/quenda_file_record.h"
 #include "qnd/record_catalogue.h"
@@ -34,7 +35,6 @@ public:
     void Write(bool visible);
 
 private:
-    int32_t Millipoints(double pixels) const { return MillipointsFromPixels(pixels, g_HorzDpi); }
     // Stored 16.16 values (leading, baseline shift) to millipoints; 65535.5 as the stored
     // data was made with.
     int32_t FixedMillipoints(int32_t value) const {
@@ -85,7 +85,7 @@ void LegacyStoryWriter::Write(bool visible) {
     }
     WritePlacement(autoKern);
     storyWidth_ = static_cast<uint32_t>(
-        Millipoints(static_cast<double>(layer_.layerRight) - layer_.layerLeft));
+        PixelsToMillipoints(static_cast<double>(layer_.layerRight) - layer_.layerLeft, g_HorzDpi));
     WriteObjectRecords(visible, applied, rowScale);
     WriteLegacyFontDefinitions(fonts_, record_, exporter_, text_.runs, text_.runCount);
     Zero(REC_193);
@@ -95,8 +95,9 @@ void LegacyStoryWriter::Write(bool visible) {
 
 void LegacyStoryWriter::WritePlacement(int32_t autoKern) {
     if (IsIdentityLegacyTransform(text_)) {
-        const DocCoord anchor{Millipoints(text_.anchorX),
-                              Millipoints(static_cast<double>(layer_.docHeight) - text_.anchorY)};
+        const DocCoord anchor{
+            PixelsToMillipoints(text_.anchorX, g_HorzDpi),
+            PixelsToMillipoints(static_cast<double>(layer_.docHeight) - text_.anchorY, g_HorzDpi)};
         if (BuildTextStoryRecord(record_, anchor, autoKern)) {
             Write();
         }
@@ -105,8 +106,9 @@ void LegacyStoryWriter::WritePlacement(int32_t autoKern) {
     Matrix matrix;
     matrix.Set(FIXED16(text_.matrixXX), FIXED16(text_.matrixYX), FIXED16(text_.matrixXY),
                FIXED16(text_.matrixYY), 0, 0);
-    if (BuildTextStoryMatrixRecord(record_, matrix, Millipoints(text_.matrixTX),
-                                   Millipoints(layer_.docHeight - text_.matrixTY), autoKern)) {
+    if (BuildTextStoryMatrixRecord(
+            record_, matrix, PixelsToMillipoints(text_.matrixTX, g_HorzDpi),
+            PixelsToMillipoints(layer_.docHeight - text_.matrixTY, g_HorzDpi), autoKern)) {
         Write();
     }
 }

@@ -5,6 +5,7 @@
 
 #include "fonts/font_mapper.h"
 #include "qnd/layer_helpers.h"
+#include "qnd/millipoints.h"
 #include "qnd/qnd_export.h"
 #include "qnd/record_catalogue.h"
 #include "qnd/resolution.h"
@@ -95,7 +96,7 @@ void WriteParagraphSpacing(CQndExport* exporter, CQuendaFileRecord& record,
                            const ParagraphSpacing& spacing) {
     constexpr double kUnset = 1e-8;
     const auto write = [&](uint32_t tag, double pixels) {
-        if (BuildInt32Record(record, tag, MillipointsFromPixels(pixels, g_HorzDpi))) {
+        if (BuildInt32Record(record, tag, PixelsToMillipoints(pixels, g_HorzDpi))) {
             exporter->WriteRecord(&record);
         }
     };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "qnd/millipoints.h"
 #include "qnd/qnd_export.h"
 #include "qnd/record_catalogue.h"
 #include "qnd/resolution.h"
@@ -27,10 +28,6 @@ DictValue Element(const DictValue& array, size_t index) {
 
 bool IsLineBreak(char16_t unit) {
     return unit == u'\r' || unit == u'\n';
-}
-
-int32_t ToMillipoints(double pixels) {
-    return MillipointsFromPixels(pixels, g_HorzDpi);
 }
 
 // The sheets beneath a story's runs: the document's style sheets (root "0"/"5"/"0", each
@@ -286,8 +283,9 @@ int TextContext::WriteTxt2TextStory(uint32_t storyIndex, const LayerInfo& layer,
         boxHeight = ElementNumber(bounds, 3);
     }
 
-    const int32_t x = ToMillipoints(anchorX);
-    const int32_t y = ToMillipoints(static_cast<double>(layer.docHeight) - anchorY);
+    const int32_t x = PixelsToMillipoints(anchorX, g_HorzDpi);
+    const int32_t y =
+        PixelsToMillipoints(static_cast<double>(layer.docHeight) - anchorY, g_HorzDpi);
     double k = 1.0;
     if (IsIdentityTypeTransform(header)) {
         if (BuildTextStoryRecord(m_record, DocCoord{x, y}, 0)) {
@@ -306,11 +304,12 @@ int TextContext::WriteTxt2TextStory(uint32_t storyIndex, const LayerInfo& layer,
     WriteStoryObjectRecords(m_exporter, m_record, layer, visible);
 
     const bool areaText = boxWidth > 0.0;
-    bool ok = BuildTextStoryWidthRecord(m_record, static_cast<uint32_t>(ToMillipoints(boxWidth)),
-                                        areaText) &&
-              m_exporter->WriteRecord(&m_record);
+    bool ok =
+        BuildTextStoryWidthRecord(
+            m_record, static_cast<uint32_t>(PixelsToMillipoints(boxWidth, g_HorzDpi)), areaText) &&
+        m_exporter->WriteRecord(&m_record);
     if (areaText) {
-        ok = BuildInt32Record(m_record, REC_4205, ToMillipoints(boxHeight)) &&
+        ok = BuildInt32Record(m_record, REC_4205, PixelsToMillipoints(boxHeight, g_HorzDpi)) &&
              m_exporter->WriteRecord(&m_record);
     }
 
@@ -347,8 +346,9 @@ int TextContext::WriteTxt2TextStory(uint32_t storyIndex, const LayerInfo& layer,
         const SheetValues leadingStyle = sheets.Character(
             styleIndex < styleRuns.Count() ? styleRuns.Run(styleIndex) : DictValue());
         if (!leadingStyle.Get("4").BoolOr(true)) {
-            ok = BuildInt32Record(m_record, REC_TEXT_LEADING,
-                                  ToMillipoints(leadingStyle.Get("5").GetNumber() * k)) &&
+            ok = BuildInt32Record(
+                     m_record, REC_TEXT_LEADING,
+                     PixelsToMillipoints(leadingStyle.Get("5").GetNumber() * k, g_HorzDpi)) &&
                  m_exporter->WriteRecord(&m_record);
         }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qnd/millipoints.h"
 #include "qnd/qnd_export.h"
 #include "qnd/record_catalogue.h"
 #include "qnd/resolution.h"
@@ -317,7 +318,7 @@ bool WriteTypeToolTextRun(CQndExport* exporter, CQuendaFileRecord& record,
     const double shift = style.baselineShift * scale;
     if (std::fabs(shift) > 1e-7) {
         if (BuildInt32Record(record, REC_TEXT_BASELINE_SHIFT,
-                             MillipointsFromPixels(shift, g_HorzDpi))) {
+                             PixelsToMillipoints(shift, g_HorzDpi))) {
             exporter->WriteRecord(&record);
         }
     }

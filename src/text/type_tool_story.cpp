@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "psd/adobe_dict_processor.h"
+#include "qnd/millipoints.h"
 #include "qnd/qnd_export.h"
 #include "qnd/record_catalogue.h"
 #include "qnd/resolution.h"
@@ -32,10 +33,6 @@ private:
     std::string m_message;
     [[maybe_unused]] int32_t m_line;  // kept with the exception; nothing reads it
 };
-
-int32_t Millipoints(double pixels) {
-    return MillipointsFromPixels(pixels, g_HorzDpi);
-}
 
 int32_t SaturatingSum(int32_t a, int32_t b) {
     return TruncToInt32(static_cast<double>(a) + static_cast<double>(b));
@@ -83,8 +80,10 @@ bool ReadTextBoxBounds(const LayerInfo& layer, const DictValue& engineDict, DocC
         return false;
     }
     const double height = layer.docHeight;
-    corner1 = DocCoord{Millipoints(left), Millipoints(height - bottom)};
-    corner2 = DocCoord{Millipoints(right), Millipoints(height - top)};
+    corner1 = DocCoord{PixelsToMillipoints(left, g_HorzDpi),
+                       PixelsToMillipoints(height - bottom, g_HorzDpi)};
+    corner2 = DocCoord{PixelsToMillipoints(right, g_HorzDpi),
+                       PixelsToMillipoints(height - top, g_HorzDpi)};
     return true;
 }
 
@@ -139,18 +138,19 @@ int WriteTypeToolTextStory(CQndExport* exporter, LayerInfo& layer, bool visible)
 
     CQuendaFileRecord record(REC_TEXT_STORY, kTextStoryRecordSize);
     const double height = layer.docHeight;
-    const int32_t y = Millipoints(height - header.ty - top);
+    const int32_t y = PixelsToMillipoints(height - header.ty - top, g_HorzDpi);
     double scale = 1.0;
     double aspect = 1.0;
     if (IsIdentityTypeTransform(header)) {
-        const DocCoord anchor{SaturatingSum(Millipoints(header.tx), corner1.x), y};
+        const DocCoord anchor{SaturatingSum(PixelsToMillipoints(header.tx, g_HorzDpi), corner1.x),
+                              y};
         BuildTextStoryRecord(record, anchor, autoKerning ? 1 : 0);
     } else {
         const TypeTransformParts parts = DecomposeTypeTransform(header);
         Matrix matrix;
         matrix.Set(parts.abcd[0], parts.abcd[1], parts.abcd[2], parts.abcd[3], 0, 0);
-        BuildTextStoryMatrixRecord(record, matrix, Millipoints(left + header.tx), y,
-                                   autoKerning ? 1 : 0);
+        BuildTextStoryMatrixRecord(record, matrix, PixelsToMillipoints(left + header.tx, g_HorzDpi),
+                                   y, autoKerning ? 1 : 0);
         scale = parts.scale;
         aspect = parts.aspect;
     }
@@ -216,8 +216,9 @@ int WriteTypeToolTextStory(CQndExport* exporter, LayerInfo& layer, bool visible)
             sheets.Character(styleIndex < styles.size() ? styles[styleIndex] : DictValue());
         const DictValue autoLeading = styleData.Get("AutoLeading");
         if (autoLeading.IsPresent() && !autoLeading.GetBool()) {
-            BuildInt32Record(record, REC_TEXT_LEADING,
-                             Millipoints(styleData.Get("Leading").GetNumber() * scale));
+            BuildInt32Record(
+                record, REC_TEXT_LEADING,
+                PixelsToMillipoints(styleData.Get("Leading").GetNumber() * scale, g_HorzDpi));
             exporter->WriteRecord(&record);
         }
 
