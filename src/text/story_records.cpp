@@ -116,3 +116,15 @@ void WriteParagraphSpacing(CQndExport* exporter, CQuendaFileRecord& record,
         write(REC_TEXT_SPACE_AFTER, spacing.spaceAfter);
     }
 }
+
+bool WriteParagraphStart(CQndExport* exporter, CQuendaFileRecord& record,
+                         const ParagraphStart& start) {
+    WriteParagraphAlignment(exporter, start.alignment);
+    WriteParagraphSpacing(exporter, record, start.spacing);
+    if (!start.fixedLeading) {
+        return true;
+    }
+    return BuildInt32Record(record, REC_TEXT_LEADING,
+                            PixelsToMillipoints(*start.fixedLeading, g_HorzDpi)) &&
+           exporter->WriteRecord(&record);
+}

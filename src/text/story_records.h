@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "psd/layer_info.h"
@@ -44,3 +45,15 @@ struct ParagraphSpacing {
 // millipoints and only when its value is set (beyond 1e-8 from 0).
 void WriteParagraphSpacing(CQndExport* exporter, CQuendaFileRecord& record,
                            const ParagraphSpacing& spacing);
+
+// What a paragraph opens with, as each story writer reads it from its own keys.
+struct ParagraphStart {
+    int32_t alignment = 0;
+    ParagraphSpacing spacing;
+    std::optional<double> fixedLeading;  // pixels, story scale applied; none: automatic
+};
+
+// The paragraph's records after its 2200 and 1: alignment, indents and spacing, and record
+// 2901 for a fixed leading. Answers whether the 2901 was written; true without one.
+bool WriteParagraphStart(CQndExport* exporter, CQuendaFileRecord& record,
+                         const ParagraphStart& start);
