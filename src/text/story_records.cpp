@@ -73,6 +73,8 @@ FontEntry WriteFontDefinition(CQndExport* exporter, CQuendaFileRecord& record,
     return entry;
 }
 
+namespace {
+
 void WriteParagraphAlignment(CQndExport* exporter, int32_t alignment) {
     switch (alignment) {
         case 1:
@@ -116,6 +118,8 @@ void WriteParagraphSpacing(CQndExport* exporter, CQuendaFileRecord& record,
         write(REC_TEXT_SPACE_AFTER, spacing.spaceAfter);
     }
 }
+
+}  // namespace
 
 bool WriteParagraphStart(CQndExport* exporter, CQuendaFileRecord& record,
                          const ParagraphStart& start) {
