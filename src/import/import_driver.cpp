@@ -12,11 +12,11 @@
 #include "import/colour_errors.h"
 #include "import/tiff_client.h"
 #include "import/tiff_page_reader.h"
-#include "page/millipoints.h"
 #include "page/page_writer.h"
 #include "platform/services.h"
 #include "platform/win32.h"
 #include "qnd/exporter.h"
+#include "qnd/millipoints.h"
 #include "qnd/record_catalogue.h"
 #include "qnd/resolution.h"
 

@@ -182,6 +182,17 @@ struct PageTags {
     uint16_t orientation = ORIENTATION_TOPLEFT;
 };
 
+// Without a unit the two resolutions give only the pixels' aspect: the page is as wide as one
+// without resolution, and its height keeps that aspect.
+float UnitlessVerticalDpi(const PageTags& t) {
+    const double x = t.xResolution;
+    const double y = t.yResolution;
+    if (!t.hasXResolution || !(x > 0.0 && y > 0.0) || !std::isfinite(x) || !std::isfinite(y)) {
+        return kDefaultDpi;
+    }
+    return static_cast<float>(std::clamp(kDefaultDpi * y / x, 1.0, 1000000.0));
+}
+
 struct RouteChoice {
     Route route;
     uint32_t depth;
@@ -319,7 +330,9 @@ void PageRead::Run() {
         }
     }
     if (t.hasYResolution && m_verticalDpi != nullptr) {
-        *m_verticalDpi = ConvertTiffResolution(t.yResolution, t.resolutionUnit);
+        *m_verticalDpi = t.resolutionUnit == RESUNIT_NONE
+                             ? UnitlessVerticalDpi(t)
+                             : ConvertTiffResolution(t.yResolution, t.resolutionUnit);
     }
     if (m_tags.rowsPerStrip > t.height) {
         m_tags.rowsPerStrip = t.height;
@@ -798,6 +811,9 @@ void CopyErrorText(BErrorCode code, char* errorText) {
 }  // namespace
 
 float ConvertTiffResolution(float value, uint16_t resolutionUnit) {
+    if (resolutionUnit == RESUNIT_NONE) {
+        return kDefaultDpi;
+    }
     float dpi = value;
     if (resolutionUnit == RESUNIT_CENTIMETER) {
         dpi = value * 2.54f + 0.5f;

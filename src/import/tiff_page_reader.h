@@ -55,7 +55,8 @@ ErrorResult ReadOpenTiffPage(TIFF* tif, int32_t pageIndex, PSD_ICCProfile* profi
                              double* verticalDpi, char* errorText,
                              PageTransforms* transforms = nullptr);
 
-// A stored resolution in dots per inch: unit 3 (centimetre) gives value × 2.54 + 0.5; a result
-// below 0.000001 (or not a number) gives 96; the result is kept within 1 to 1,000,000 so that
-// later conversions neither divide by zero nor overflow.
+// A stored resolution in dots per inch: unit 3 (centimetre) gives value × 2.54 + 0.5; unit 1
+// (none) gives 96, as a page without resolution has; a result below 0.000001 (or not a
+// number) gives 96; the result is kept within 1 to 1,000,000 so that later conversions
+// neither divide by zero nor overflow.
 float ConvertTiffResolution(float value, uint16_t resolutionUnit);

@@ -1,5 +1,7 @@
 #include "page/page_writer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 #include <string>
 #include <vector>
@@ -7,9 +9,9 @@
 #include "base/cb_exception.h"
 #include "page/layer_bitmap.h"
 #include "page/layer_records.h"
-#include "page/millipoints.h"
 #include "page/text_layers.h"
 #include "qnd/layer_helpers.h"
+#include "qnd/millipoints.h"
 #include "qnd/qnd_export.h"
 #include "qnd/record_catalogue.h"
 #include "qnd/resolution.h"
@@ -220,6 +222,11 @@ uint32_t WriteImageLayersWith(LayerPngEncoder encoder, CQndExport* exporter, Lay
 }
 
 PageResolution ResolutionOfPage(const LayerInfo& first, double horizontal, double vertical) {
+    // Down as across: the whole number nearest, as the record's dpi holds it, with 72 read as
+    // 96. So two equal stored resolutions always give square pixels, whatever their unit.
+    if (vertical > 0.0) {
+        vertical = std::max(1.0, std::floor(vertical + 0.5));
+    }
     PageResolution resolution{horizontal, vertical == kPointDpi ? kDefaultDpi : vertical};
     if (first.dpi == 72) {
         resolution.horizontal = kDefaultDpi;

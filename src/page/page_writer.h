@@ -10,7 +10,8 @@ class PSD_ICCProfile;
 
 // The resolution a page is written at, from its first record and the current document
 // resolution: the record's dpi across (72 read as 96; a dpi of 0 or less keeps `horizontal`,
-// or 96 when that is not positive) and `vertical` down, 72 read as 96.
+// or 96 when that is not positive) and `vertical` down, taken as the whole number nearest
+// as the record's dpi is, and 72 read as 96.
 struct PageResolution {
     double horizontal;
     double vertical;

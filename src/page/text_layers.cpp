@@ -21,7 +21,7 @@ TextLayers::~TextLayers() = default;
 
 uint32_t TextLayers::CountLayer(const LayerInfo& layer) {
     const uint32_t index = typeToolLayers_;
-    if (layer.typeToolData != nullptr) {
+    if (layer.typeToolData != nullptr || layer.hasTypeToolBlock != 0) {
         ++typeToolLayers_;
     }
     return index;

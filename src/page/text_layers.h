@@ -20,7 +20,9 @@ public:
     ~TextLayers();
 
     // Every layer in array order, also those skipped later: a layer with a type-tool block
-    // takes the next Txt2 story index, so that each type layer finds its own text object.
+    // takes the next Txt2 story index, so that each type layer finds its own text object. That
+    // holds for a type-tool block after other blocks too (a type layer with effects), which
+    // leaves the layer pixels but owns a text object all the same.
     // Answers the layer's index.
     uint32_t CountLayer(const LayerInfo& layer);
 

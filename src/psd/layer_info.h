@@ -75,6 +75,9 @@ struct LayerInfo {
     uint8_t hidden;
     uint8_t flatPage;  // 1 in the record of a page read flat
     int32_t dpi;
+    // 1 when any additional block of the layer is a "TySh" block. Only a first one makes the
+    // layer text, but each such layer has its own text object in the document's Txt2 data.
+    uint8_t hasTypeToolBlock;
 };
 
 // A zeroed array of `count` records (std::calloc), or null when out of memory or count is 0.

@@ -51,6 +51,8 @@ struct LayerRecord {
     uint32_t firstLength = 0;
     HeapBytes firstData;
     PsdLayerKind kind = PsdLayerKind::Pixel;
+    // A "TySh" block among the additional blocks, first or later.
+    bool hasTypeToolBlock = false;
     DibPtr colourDib;
     DibPtr alphaDib;
 };

@@ -301,6 +301,7 @@ BErrorCode Parse(DataCursor& cursor, const ParseContext& context, LayerInfo** re
         info.hidden = (layer.flags & kLayerFlagHidden) != 0 ? 1 : 0;
         info.layerKind = LayerKindCode(layer.kind);
         info.dpi = context.resolution.value_or(0);
+        info.hasTypeToolBlock = layer.hasTypeToolBlock ? 1 : 0;
         if (layer.firstData != nullptr && layer.kind == PsdLayerKind::Text) {
             info.typeToolData = layer.firstData.release();
             info.typeToolSize = layer.firstLength;
@@ -351,6 +352,8 @@ bool ReadSectionAndUnicodeName(LayerRecord& record, const uint8_t* data, uint32_
             std::memcpy(name.data(), block.Here(), name.size() * sizeof(char16_t));
             SwapUtf16Run(name.data(), static_cast<int32_t>(name.size()));
             record.name = name.substr(0, name.find(u'\0'));
+        } else if (IsKey(key, "TySh")) {
+            record.hasTypeToolBlock = true;
         }
     }
     return !blocks.EndedWithoutSignature();

@@ -36,9 +36,9 @@ BErrorCode ParseLayerAndMaskInfo(const uint8_t* section, uint32_t size, int32_t 
                                  std::optional<int32_t> resolution, LayerInfo** records,
                                  uint32_t* count);
 
-// Walks a record's additional-information blocks for its section type ("lsct") and Unicode
-// name ("luni"). False when a block lacks the "8BIM" signature, which ends the walk (and is no
-// error); a block that does not fit ends it too.
+// Walks a record's additional-information blocks for its section type ("lsct"), Unicode name
+// ("luni") and whether one of them is a type-tool block ("TySh"). False when a block lacks the
+// "8BIM" signature, which ends the walk (and is no error); a block that does not fit ends it too.
 bool ReadSectionAndUnicodeName(LayerRecord& record, const uint8_t* data, uint32_t length);
 
 // False for an unknown key, whose mode the caller takes as 0 (normal).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qnd/layer_helpers.h"
+#include "qnd/millipoints.h"
 #include "qnd/qnd_export.h"
 #include "qnd/quenda_file_record.h"
 #include "qnd/record_catalogue.h"
@@ -19,6 +20,7 @@ constexpr char16_t kLineFeed = 10;
 constexpr double kIdentityTolerance = 1e-11;
 constexpr double kKerningTolerance = 1e-10;
 constexpr int32_t kNormalWeight = 400;
+constexpr double kDefaultFontSize = 12.0;
 
 // The parser terminates the name; the bound keeps a block filled elsewhere safe.
 std::string FaceKey(const LegacyTextRun& run) {
@@ -33,7 +35,6 @@ public:
     void Write(bool visible);
 
 private:
-    int32_t Millipoints(double pixels) const { return MillipointsFromPixels(pixels, g_HorzDpi); }
     // Stored 16.16 values (leading, baseline shift) to millipoints; 65535.5 as the stored
     // data was made with.
     int32_t FixedMillipoints(int32_t value) const {
@@ -51,7 +52,9 @@ private:
     void WriteLines();
     void OpenLine();
     void CloseLine();
-    uint32_t WriteStretches(const LegacyTextRun& style, uint32_t i);
+    // Writes the character runs from `first` on with `style`; answers the index after them.
+    uint32_t WriteStretches(const LegacyTextRun& style, uint32_t first);
+    LegacyTextRun LeadingStyle() const;
     void WriteFontAndSize(const LegacyTextRun& style);
     void WriteAttributes(const LegacyTextRun& style);
 
@@ -82,7 +85,7 @@ void LegacyStoryWriter::Write(bool visible) {
     }
     WritePlacement(autoKern);
     storyWidth_ = static_cast<uint32_t>(
-        Millipoints(static_cast<double>(layer_.layerRight) - layer_.layerLeft));
+        PixelsToMillipoints(static_cast<double>(layer_.layerRight) - layer_.layerLeft, g_HorzDpi));
     WriteObjectRecords(visible, applied, rowScale);
     WriteLegacyFontDefinitions(fonts_, record_, exporter_, text_.runs, text_.runCount);
     Zero(REC_193);
@@ -92,8 +95,9 @@ void LegacyStoryWriter::Write(bool visible) {
 
 void LegacyStoryWriter::WritePlacement(int32_t autoKern) {
     if (IsIdentityLegacyTransform(text_)) {
-        const DocCoord anchor{Millipoints(text_.anchorX),
-                              Millipoints(static_cast<double>(layer_.docHeight) - text_.anchorY)};
+        const DocCoord anchor{
+            PixelsToMillipoints(text_.anchorX, g_HorzDpi),
+            PixelsToMillipoints(static_cast<double>(layer_.docHeight) - text_.anchorY, g_HorzDpi)};
         if (BuildTextStoryRecord(record_, anchor, autoKern)) {
             Write();
         }
@@ -102,8 +106,9 @@ void LegacyStoryWriter::WritePlacement(int32_t autoKern) {
     Matrix matrix;
     matrix.Set(FIXED16(text_.matrixXX), FIXED16(text_.matrixYX), FIXED16(text_.matrixXY),
                FIXED16(text_.matrixYY), 0, 0);
-    if (BuildTextStoryMatrixRecord(record_, matrix, Millipoints(text_.matrixTX),
-                                   Millipoints(layer_.docHeight - text_.matrixTY), autoKern)) {
+    if (BuildTextStoryMatrixRecord(
+            record_, matrix, PixelsToMillipoints(text_.matrixTX, g_HorzDpi),
+            PixelsToMillipoints(layer_.docHeight - text_.matrixTY, g_HorzDpi), autoKern)) {
         Write();
     }
 }
@@ -149,8 +154,25 @@ void LegacyStoryWriter::CloseLine() {
     lineOpen_ = false;
 }
 
+// The parser starts a style run only where the style mark changes, so characters of mark 0
+// at the start of the text have none: they take the block's first style, or with none the
+// defaults of a normal face at 12.
+LegacyTextRun LegacyStoryWriter::LeadingStyle() const {
+    const int64_t first = FindLegacyRunOfKind(text_.runs, LegacyRunStyle, 0, text_.runCount);
+    if (first >= 0) {
+        return text_.runs[first];
+    }
+    LegacyTextRun defaults{};
+    defaults.runKind = LegacyRunStyle;
+    defaults.fontSize = kDefaultFontSize;
+    defaults.weight = kNormalWeight;
+    return defaults;
+}
+
 void LegacyStoryWriter::WriteLines() {
+    const LegacyTextRun leadingStyle = LeadingStyle();
     bool firstParagraph = true;
+    bool styled = false;
     for (uint32_t i = 0; i < text_.runCount; ++i) {
         const LegacyTextRun& run = text_.runs[i];
         if (run.runKind == LegacyRunParagraph) {
@@ -167,7 +189,11 @@ void LegacyStoryWriter::WriteLines() {
                 Write();
             }
         } else if (run.runKind == LegacyRunStyle) {
-            i = WriteStretches(run, i);
+            styled = true;
+            i = WriteStretches(run, i + 1) - 1;
+        } else if (run.runKind == LegacyRunCharacter && !styled && i + 1 < text_.runCount) {
+            // (The line feed this writer appends, on its own, is no character of the text.)
+            i = WriteStretches(leadingStyle, i) - 1;
         }
     }
     // A text that ends with a paragraph break leaves an empty line open after its last style.
@@ -176,9 +202,10 @@ void LegacyStoryWriter::WriteLines() {
     }
 }
 
-uint32_t LegacyStoryWriter::WriteStretches(const LegacyTextRun& style, uint32_t i) {
+uint32_t LegacyStoryWriter::WriteStretches(const LegacyTextRun& style, uint32_t first) {
     std::u16string units;
-    uint32_t n = CollectLegacyRunChars(text_.runs, i + 1, text_.runCount, units);
+    uint32_t i = first;
+    uint32_t n = CollectLegacyRunChars(text_.runs, i, text_.runCount, units);
     while (n > 0) {
         bool endOfLine = false;
         if (n == 1 && units[0] == kLineFeed) {
@@ -210,7 +237,7 @@ uint32_t LegacyStoryWriter::WriteStretches(const LegacyTextRun& style, uint32_t 
         }
         i += n;
         units.clear();
-        n = CollectLegacyRunChars(text_.runs, i + 1, text_.runCount, units);
+        n = CollectLegacyRunChars(text_.runs, i, text_.runCount, units);
     }
     return i;
 }

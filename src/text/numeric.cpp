@@ -41,7 +41,3 @@ int32_t RoundHalfAwayToInt32(double value) {
     // The half is added before truncating, so the sum rounds first: 0.49999999999999994 gives 1.
     return Saturate<int32_t>(std::trunc(value > 0 ? value + 0.5 : value - 0.5));
 }
-
-int32_t MillipointsFromPixels(double pixels, double dpi) {
-    return TruncToInt32(pixels * 72000.0 / dpi);
-}

@@ -14,7 +14,3 @@ int64_t TruncToInt64(double value);
 // Rounds halves away from zero as trunc(v + 0.5) for v > 0, else trunc(v - 0.5), evaluated in
 // that order (2.5 gives 3, -2.5 gives -3); saturating like TruncToInt32.
 int32_t RoundHalfAwayToInt32(double value);
-
-// Pixels to millipoints: trunc(pixels × 72000 ÷ dpi), evaluated in that order. A resolution
-// of 0 gives a saturated value, never a fault.
-int32_t MillipointsFromPixels(double pixels, double dpi);

@@ -5,6 +5,7 @@
 
 #include "fonts/font_mapper.h"
 #include "qnd/layer_helpers.h"
+#include "qnd/millipoints.h"
 #include "qnd/qnd_export.h"
 #include "qnd/record_catalogue.h"
 #include "qnd/resolution.h"
@@ -72,6 +73,8 @@ FontEntry WriteFontDefinition(CQndExport* exporter, CQuendaFileRecord& record,
     return entry;
 }
 
+namespace {
+
 void WriteParagraphAlignment(CQndExport* exporter, int32_t alignment) {
     switch (alignment) {
         case 1:
@@ -95,7 +98,7 @@ void WriteParagraphSpacing(CQndExport* exporter, CQuendaFileRecord& record,
                            const ParagraphSpacing& spacing) {
     constexpr double kUnset = 1e-8;
     const auto write = [&](uint32_t tag, double pixels) {
-        if (BuildInt32Record(record, tag, MillipointsFromPixels(pixels, g_HorzDpi))) {
+        if (BuildInt32Record(record, tag, PixelsToMillipoints(pixels, g_HorzDpi))) {
             exporter->WriteRecord(&record);
         }
     };
@@ -114,4 +117,18 @@ void WriteParagraphSpacing(CQndExport* exporter, CQuendaFileRecord& record,
     if (std::fabs(spacing.spaceAfter) > kUnset) {
         write(REC_TEXT_SPACE_AFTER, spacing.spaceAfter);
     }
+}
+
+}  // namespace
+
+bool WriteParagraphStart(CQndExport* exporter, CQuendaFileRecord& record,
+                         const ParagraphStart& start) {
+    WriteParagraphAlignment(exporter, start.alignment);
+    WriteParagraphSpacing(exporter, record, start.spacing);
+    if (!start.fixedLeading) {
+        return true;
+    }
+    return BuildInt32Record(record, REC_TEXT_LEADING,
+                            PixelsToMillipoints(*start.fixedLeading, g_HorzDpi)) &&
+           exporter->WriteRecord(&record);
 }

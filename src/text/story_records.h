@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "psd/layer_info.h"
@@ -27,10 +28,6 @@ void EnsureFontMapperBuilt();
 FontEntry WriteFontDefinition(CQndExport* exporter, CQuendaFileRecord& record,
                               const std::u16string& postScriptName);
 
-// The zero-size alignment record of a paragraph: 1 gives 2904, 2 gives 2903, 3 to 6 give
-// 2905, any other code nothing.
-void WriteParagraphAlignment(CQndExport* exporter, int32_t alignment);
-
 // A paragraph's indents and spacing, in pixels.
 struct ParagraphSpacing {
     double firstLineIndent = 0;
@@ -40,7 +37,17 @@ struct ParagraphSpacing {
     double spaceAfter = 0;
 };
 
-// 4202 (first line + start indent, when either is set), 4201, 4203, 4208, 4209, each in
-// millipoints and only when its value is set (beyond 1e-8 from 0).
-void WriteParagraphSpacing(CQndExport* exporter, CQuendaFileRecord& record,
-                           const ParagraphSpacing& spacing);
+// What a paragraph opens with, as each story writer reads it from its own keys.
+struct ParagraphStart {
+    int32_t alignment = 0;
+    ParagraphSpacing spacing;
+    std::optional<double> fixedLeading;  // pixels, story scale applied; none: automatic
+};
+
+// The paragraph's records after its 2200 and 1: the zero-size alignment record (1 gives
+// 2904, 2 gives 2903, 3 to 6 give 2905, any other code none); 4202 (first line + start
+// indent, when either is set), 4201, 4203, 4208, 4209, each in millipoints and only when its
+// value is set (beyond 1e-8 from 0); and record 2901 for a fixed leading. Answers whether the
+// 2901 was written; true without one.
+bool WriteParagraphStart(CQndExport* exporter, CQuendaFileRecord& record,
+                         const ParagraphStart& start);

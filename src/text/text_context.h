@@ -13,6 +13,7 @@
 #include "psd/layer_info.h"
 #include "qnd/quenda_file_record.h"
 #include "text/font_entry.h"
+#include "text/sheet_values.h"
 #include "text/type_tool_header.h"
 
 class CQndExport;
@@ -40,7 +41,7 @@ private:
 // What one piece of text is written with.
 struct Txt2Piece {
     const FontEntry* font = nullptr;
-    DictValue style;         // the run's character style
+    SheetValues style;       // the run's character style over its sheets
     DictValue defaultStyle;  // the document's default character style
     const std::vector<int32_t>* kerning = nullptr;
     int64_t position = 0;  // text position of the piece's first unit
@@ -111,8 +112,21 @@ public:
     const AdobeEPSDictProcessor& Processor() const { return m_processor; }
 
 private:
+    struct Story;
+
     DictValue ParagraphSheets() const;
     bool DefaultDirectionFlag() const;
+
+    // The story's anchor (through the header's transform) and box from its frame entry.
+    static void ReadFrame(Story& story, const DictValue& frameEntry);
+    // Record 2100, or 2101 for a transform that is not the identity; answers the story scale.
+    double WritePlacement(const Story& story, const LayerInfo& layer);
+    // Record 2150, and 4205 for area text; answers whether the last of them was written.
+    bool WriteFrame(const Story& story);
+    // Each paragraph with its pieces, while `ok` holds; answers whether it still holds.
+    bool WriteParagraphs(const Story& story, bool ok);
+    // The pieces of one paragraph from `position` up to `end`.
+    bool WritePieces(const Story& story, int64_t position, int64_t end, size_t styleIndex, bool ok);
 
     CQndExport* m_exporter;
     AdobeEPSDictProcessor m_processor;

@@ -9,16 +9,17 @@
 #include "text/letter_case.h"
 #include "text/numeric.h"
 #include "text/text_context.h"
+#include "text/txt2_keys.h"
 
 namespace {
 
 // The style's value of `key` when it is a number, else the default style's, else `fallback`.
-double StyleNumber(const DictValue& style, const DictValue& defaultStyle, const char* key,
+double StyleNumber(const SheetValues& style, const DictValue& defaultStyle, txt2::Key key,
                    double fallback) {
     return style.Get(key).NumberOr(defaultStyle.Get(key).NumberOr(fallback));
 }
 
-bool StyleBool(const DictValue& style, const DictValue& defaultStyle, const char* key,
+bool StyleBool(const SheetValues& style, const DictValue& defaultStyle, txt2::Key key,
                bool fallback) {
     return style.Get(key).BoolOr(defaultStyle.Get(key).BoolOr(fallback));
 }
@@ -45,11 +46,12 @@ double Element(const std::vector<DictValue>& items, size_t index) {
 }  // namespace
 
 int32_t TextContext::WriteColourRecord(const DictValue& colour, bool isFill) {
-    const std::vector<DictValue>& values = colour.Get("0").Get("1").Items();
+    const DictValue value = colour.Get(txt2::colour::kColour);
+    const std::vector<DictValue>& values = value.Get(txt2::colour::kComponents).Items();
     if (values.empty()) {
         return -1;  // no colour value (not even its alpha): nothing to refer to
     }
-    const int32_t type = TruncToInt32(colour.Get("0").Get("0").NumberOr(1.0));
+    const int32_t type = TruncToInt32(value.Get(txt2::colour::kType).NumberOr(1.0));
     const double alpha = Element(values, 0);
     bool built = false;
     if (type == 0) {
@@ -82,12 +84,14 @@ int32_t TextContext::WriteColourRecord(const DictValue& colour, bool isFill) {
 }
 
 bool TextContext::WriteCharAttributes(const Txt2Piece& with) {
-    const DictValue& style = with.style;
-    const double h = style.Get("7").NumberOr(1.0);
-    const double v = style.Get("6").NumberOr(1.0);
+    const SheetValues& style = with.style;
+    const double h = style.Get(txt2::style::kVerticalScale).NumberOr(1.0);
+    const double v = style.Get(txt2::style::kHorizontalScale).NumberOr(1.0);
     // A vertical scale of 0 gives an infinite ratio, which the FIXED16 conversion saturates.
     const double aspect = v / h;
-    const double baseSize = style.Get("1").NumberOr(with.defaultStyle.Get("1").GetNumber());
+    const double baseSize =
+        style.Get(txt2::style::kFontSize)
+            .NumberOr(with.defaultStyle.Get(txt2::style::kFontSize).GetNumber());
     const double size = baseSize * with.sizeRatio * h * with.scale;
 
     bool ok = BuildUInt32Record(m_record, REC_TEXT_FONT_REF,
@@ -106,23 +110,27 @@ bool TextContext::WriteCharAttributes(const Txt2Piece& with) {
     if (FontOf(with).italic) {
         ok = m_exporter->WriteZeroSizeRecord(REC_TEXT_ITALIC);
     }
-    if (style.Get("16").NumberOr(0.0) != 0.0) {
+    if (style.Get(txt2::style::kUnderline).NumberOr(0.0) != 0.0) {
         ok = m_exporter->WriteZeroSizeRecord(REC_TEXT_UNDERLINE);
     }
-    if (style.Get("15").NumberOr(0.0) != 0.0) {
+    if (style.Get(txt2::style::kStrikethrough).NumberOr(0.0) != 0.0) {
         ok = m_exporter->WriteZeroSizeRecord(REC_TEXT_STRIKETHROUGH);
     }
-    const int32_t script = TruncToInt32(style.Get("13").NumberOr(0.0));
+    const int32_t script = TruncToInt32(style.Get(txt2::style::kFontBaseline).NumberOr(0.0));
     if (script == 1 || script == 2) {
         const DictValue settings = TextSettings();
         FIXED16 offset;
         FIXED16 scriptSize;
         if (script == 1) {
-            offset = FIXED16(settings.Get("4").NumberOr(0.333) * size);
-            scriptSize = FIXED16(settings.Get("3").NumberOr(0.583) * size);
+            offset =
+                FIXED16(settings.Get(txt2::settings::kSuperscriptPosition).NumberOr(0.333) * size);
+            scriptSize =
+                FIXED16(settings.Get(txt2::settings::kSuperscriptSize).NumberOr(0.583) * size);
         } else {
-            offset = FIXED16(-(settings.Get("6").NumberOr(0.333) * size));
-            scriptSize = FIXED16(settings.Get("5").NumberOr(0.583) * size);
+            offset =
+                FIXED16(-(settings.Get(txt2::settings::kSubscriptPosition).NumberOr(0.333) * size));
+            scriptSize =
+                FIXED16(settings.Get(txt2::settings::kSubscriptSize).NumberOr(0.583) * size);
         }
         ok = BuildTwoFixed16Record(m_record, REC_2914, offset, scriptSize) &&
              m_exporter->WriteRecord(&m_record);
@@ -131,26 +139,29 @@ bool TextContext::WriteCharAttributes(const Txt2Piece& with) {
 }
 
 int TextContext::WriteTextRun(const std::u16string& piece, const Txt2Piece& with) {
-    const DictValue& style = with.style;
+    const SheetValues& style = with.style;
     const DictValue& defaults = with.defaultStyle;
-    const int32_t tracking = RoundHalfAwayToInt32(style.Get("8").NumberOr(0.0));
-    const double baseline = style.Get("9").NumberOr(0.0) * with.scale * 1000.0;
+    const int32_t tracking = RoundHalfAwayToInt32(style.Get(txt2::style::kTracking).NumberOr(0.0));
+    const double baseline =
+        style.Get(txt2::style::kBaselineShift).NumberOr(0.0) * with.scale * 1000.0;
     const int32_t baselineShift = TruncToInt32(baseline);
-    const bool fillOn = StyleBool(style, defaults, "56", true);
-    const bool strokeOn = StyleBool(style, defaults, "57", true);
-    const double strokeWidth = StyleNumber(style, defaults, "63", 1.0) * with.scale * 1000.0;
-    const uint8_t stroke174 = LowByte(StyleNumber(style, defaults, "61", 0.0));
-    const uint8_t stroke176 = LowByte(StyleNumber(style, defaults, "62", 0.0));
-    const DictValue transparency = style.Get("55");
-    const int32_t blend = TruncToInt32(transparency.Get("0").NumberOr(0.0));
-    const double opacity = transparency.Get("1").NumberOr(1.0);
+    const bool fillOn = StyleBool(style, defaults, txt2::style::kFillOn, true);
+    const bool strokeOn = StyleBool(style, defaults, txt2::style::kStrokeOn, true);
+    const double strokeWidth =
+        StyleNumber(style, defaults, txt2::style::kLineWidth, 1.0) * with.scale * 1000.0;
+    const uint8_t stroke174 = LowByte(StyleNumber(style, defaults, txt2::style::kLineCap, 0.0));
+    const uint8_t stroke176 = LowByte(StyleNumber(style, defaults, txt2::style::kLineJoin, 0.0));
+    const DictValue transparency = style.Get(txt2::style::kBlend);
+    const int32_t blend = TruncToInt32(transparency.Get(txt2::blend::kMode).NumberOr(0.0));
+    const double opacity = transparency.Get(txt2::blend::kOpacity).NumberOr(1.0);
 
-    const auto colourOf = [&](const char* key) {
+    const auto colourOf = [&](txt2::Key key) {
         const DictValue own = style.Get(key);
         return own.IsPresent() ? own : defaults.Get(key);
     };
-    const int32_t fill = fillOn ? WriteColourRecord(colourOf("53"), true) : -1;
-    const int32_t strokeColour = strokeOn ? WriteColourRecord(colourOf("54"), false) : -1;
+    const int32_t fill = fillOn ? WriteColourRecord(colourOf(txt2::style::kFillColour), true) : -1;
+    const int32_t strokeColour =
+        strokeOn ? WriteColourRecord(colourOf(txt2::style::kStrokeColour), false) : -1;
     // A stroke without a colour record to refer to is written as no stroke: record 151 must
     // name a colour record.
     const bool stroked = strokeOn && strokeColour != -1;
@@ -224,7 +235,7 @@ int TextContext::WriteTextRun(const std::u16string& piece, const Txt2Piece& with
 }
 
 int TextContext::WriteSmallCapsRun(const std::u16string& piece, const Txt2Piece& with) {
-    const double ratio = TextSettings().Get("7").NumberOr(0.7);
+    const double ratio = TextSettings().Get(txt2::settings::kSmallCapsSize).NumberOr(0.7);
     for (const CaseStretch& c : SplitCaseStretches(piece)) {
         std::u16string stretch = piece.substr(c.start, c.length);
         Txt2Piece part = with;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qnd/millipoints.h"
 #include "qnd/qnd_export.h"
 #include "qnd/record_catalogue.h"
 #include "qnd/resolution.h"
@@ -110,7 +111,7 @@ int64_t FindStyleRunAtIndex(int64_t position, size_t& styleIndex, const RunLengt
     return std::min(paragraphEnd, styleEnd) - position;
 }
 
-TypeToolCharStyle ReadTypeToolCharStyle(const DictValue& data) {
+TypeToolCharStyle ReadTypeToolCharStyle(const SheetValues& data) {
     TypeToolCharStyle style;
     style.font = TruncToInt32(data.Get("Font").GetNumber());
     style.fontCaps = TruncToInt32(data.Get("FontCaps").GetNumber());
@@ -144,11 +145,35 @@ TypeToolCharStyle ReadTypeToolCharStyle(const DictValue& data) {
     return style;
 }
 
+TypeToolSheets::TypeToolSheets(const DictValue& resourceDict)
+    : m_styleSheets(resourceDict.Get("StyleSheetSet")),
+      m_paragraphSheets(resourceDict.Get("ParagraphSheetSet")),
+      m_normalStyle(
+          SheetOfSet(m_styleSheets, resourceDict.Get("TheNormalStyleSheet")).Get("StyleSheetData")),
+      m_normalParagraph(SheetOfSet(m_paragraphSheets, resourceDict.Get("TheNormalParagraphSheet"))
+                            .Get("Properties")) {}
+
+SheetValues TypeToolSheets::Character(const DictValue& styleRun) const {
+    const DictValue sheet = styleRun.Get("StyleSheet");
+    return SheetValues(sheet.Get("StyleSheetData"),
+                       SheetOfSet(m_styleSheets, sheet.Get("Parent")).Get("StyleSheetData"),
+                       m_normalStyle);
+}
+
+SheetValues TypeToolSheets::Paragraph(const DictValue& paragraphRun) const {
+    const DictValue sheet = paragraphRun.Get("ParagraphSheet");
+    return SheetValues(sheet.Get("Properties"),
+                       SheetOfSet(m_paragraphSheets, sheet.Get("Parent")).Get("Properties"),
+                       m_normalParagraph);
+}
+
 TypeToolCharStyle StyleOfRun(const TypeToolStoryRuns& story, size_t index) {
+    static const TypeToolSheets kNoSheets;
+    const TypeToolSheets& sheets = story.sheets != nullptr ? *story.sheets : kNoSheets;
     if (story.styleRuns == nullptr || index >= story.styleRuns->size()) {
-        return ReadTypeToolCharStyle(DictValue());
+        return ReadTypeToolCharStyle(sheets.Character(DictValue()));
     }
-    return ReadTypeToolCharStyle((*story.styleRuns)[index].Get("StyleSheet").Get("StyleSheetData"));
+    return ReadTypeToolCharStyle(sheets.Character((*story.styleRuns)[index]));
 }
 
 void WriteTypeToolPieces(const TypeToolStoryRuns& story, int64_t position, int64_t end,
@@ -257,13 +282,18 @@ bool WriteTypeToolTextRun(CQndExport* exporter, CQuendaFileRecord& record,
             kept.push_back(unit);
         }
     }
-    bool built = false;
-    if (piece.size() > 1) {
-        built = BuildTextStringRecord(record, kept.data(), static_cast<uint32_t>(kept.size()));
-    } else {
-        // A dropped unit still leaves its record, holding a zero unit rather than nothing.
-        built = BuildTextCharRecord(record, kept.empty() ? u'\0' : kept[0]);
+    if (kept.empty()) {
+        // Nothing left to show (a small-capitals stretch that is only its paragraph's CR): the
+        // attributes alone, as a piece of one break unit has them, and no character record.
+        const bool result = WriteTypeToolCharAttributes(exporter, record, font, style, scale);
+        if (g_AreaText && !piece.empty() && piece.back() == kEndOfText) {
+            exporter->WriteZeroSizeRecord(REC_4211);
+        }
+        return result;
     }
+    const bool built = piece.size() > 1 ? BuildTextStringRecord(record, kept.data(),
+                                                                static_cast<uint32_t>(kept.size()))
+                                        : BuildTextCharRecord(record, kept[0]);
     if (built) {
         exporter->WriteRecord(&record);
     }
@@ -288,7 +318,7 @@ bool WriteTypeToolTextRun(CQndExport* exporter, CQuendaFileRecord& record,
     const double shift = style.baselineShift * scale;
     if (std::fabs(shift) > 1e-7) {
         if (BuildInt32Record(record, REC_TEXT_BASELINE_SHIFT,
-                             MillipointsFromPixels(shift, g_HorzDpi))) {
+                             PixelsToMillipoints(shift, g_HorzDpi))) {
             exporter->WriteRecord(&record);
         }
     }

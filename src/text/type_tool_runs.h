@@ -10,6 +10,7 @@
 
 #include "psd/dict_value.h"
 #include "text/font_entry.h"
+#include "text/sheet_values.h"
 
 class CQndExport;
 class CQuendaFileRecord;
@@ -75,7 +76,27 @@ struct TypeToolCharStyle {
     double baselineShift = 0;       // pixels
 };
 
-TypeToolCharStyle ReadTypeToolCharStyle(const DictValue& styleSheetData);
+TypeToolCharStyle ReadTypeToolCharStyle(const SheetValues& values);
+
+// The sheets beneath the runs of one story, from the EngineData's "ResourceDict": the
+// "StyleSheetSet" and "ParagraphSheetSet", whose normal sheets "TheNormalStyleSheet" and
+// "TheNormalParagraphSheet" name. A run's own sheet may name its parent with "Parent".
+class TypeToolSheets {
+public:
+    TypeToolSheets() = default;
+    explicit TypeToolSheets(const DictValue& resourceDict);
+
+    // A style run's "StyleSheet" / "StyleSheetData" over its parent's and the normal sheet's.
+    SheetValues Character(const DictValue& styleRun) const;
+    // A paragraph run's "ParagraphSheet" / "Properties" over its parent's and the normal one's.
+    SheetValues Paragraph(const DictValue& paragraphRun) const;
+
+private:
+    DictValue m_styleSheets;
+    DictValue m_paragraphSheets;
+    DictValue m_normalStyle;
+    DictValue m_normalParagraph;
+};
 
 // What the pieces of one story are written with.
 struct TypeToolStoryRuns {
@@ -85,6 +106,7 @@ struct TypeToolStoryRuns {
     const RunLengths* paragraphLengths = nullptr;
     const RunLengths* styleLengths = nullptr;
     const std::vector<DictValue>* styleRuns = nullptr;  // the style "RunArray"
+    const TypeToolSheets* sheets = nullptr;             // none: the runs' own values only
     const std::vector<FontEntry>* fonts = nullptr;
     double scale = 1.0;  // the story scale
 };
@@ -112,7 +134,8 @@ int WriteTypeToolSmallCapsRun(CQndExport* exporter, CQuendaFileRecord& record,
 
 // One text record (2201, or 2202 for one unit) with its attributes, tracking, fill colour and
 // baseline shift, closed by a 0 (whose result it answers); then 4211 for area text whose
-// piece ends in unit 3.
+// piece ends in unit 3. A piece whose units are all dropped (CR, LF, below 9) writes its
+// attributes alone, as a one-unit break piece does.
 bool WriteTypeToolTextRun(CQndExport* exporter, CQuendaFileRecord& record,
                           const std::u16string& piece, const FontEntry& font,
                           const TypeToolCharStyle& style, double scale);

@@ -22,6 +22,7 @@
 #include "support/memory_stream.h"
 #include "support/psd_builder.h"
 #include "support/tiff_builder.h"
+#include "text/plain_story_fixtures.h"
 
 namespace {
 
@@ -291,6 +292,43 @@ TEST_F(ImportDriver, DocumentExtentFromTheFirstPage) {
     }
 }
 
+TEST_F(ImportDriver, EqualResolutionsGiveSquarePixelsAtAnyUnit) {
+    struct Case {
+        const char* name;
+        float x;
+        float y;
+        uint16_t unit;
+        int64_t width;  // of a 720 x 360 page
+        int64_t height;
+    };
+    const Case cases[] = {
+        // 72 dpi stored per centimetre is 72.48 by the unit's rule, 72 as a whole number.
+        {"72 dpi per centimetre", 28.34f, 28.34f, 3, 540000, 270000},
+        {"300 dpi per centimetre", 118.11f, 118.11f, 3, 172800, 86400},
+        {"fractional inches", 150.4f, 150.4f, 2, 345600, 172800},
+        // Unequal resolutions keep their two values.
+        {"fax page", 204.0f, 196.0f, 2, 254117, 132244},
+        // Without a unit: 96 across, and the height keeps the pixels' aspect.
+        {"no unit, square", 1.0f, 1.0f, 1, 540000, 270000},
+        {"no unit, twice as dense down", 1.0f, 2.0f, 1, 540000, 135000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_HorzDpi = 96;
+        g_VertDpi = 96;
+        TiffPage page = GreyPage(720, 360);
+        page.xResolution = c.x;
+        page.yResolution = c.y;
+        page.resolutionUnit = c.unit;
+        const Imported imported = Import({page});
+        ASSERT_EQ(imported.result, S_OK) << imported.error;
+        for (const QndRecord* size : {&imported.doc.Record(4), imported.doc.WithTag(45).at(0)}) {
+            EXPECT_EQ(size->Int("width"), c.width);
+            EXPECT_EQ(size->Int("height"), c.height);
+        }
+    }
+}
+
 // A layered page of `width` x `height` whose one layer covers it.
 std::vector<uint8_t> PhotoshopPage(uint32_t width, uint32_t height,
                                    const std::vector<rgtest::PsdResource>& resources,
@@ -362,6 +400,52 @@ TEST_F(ImportDriver, PhotoshopPageTakesBothDirectionsFromOneResolution) {
         EXPECT_EQ(object.Int("topRightX"), c.width);
         EXPECT_EQ(object.Int("topLeftY"), c.height);
     }
+}
+
+// Photoshop stores a type layer's effects before its type-tool block: such a layer reads as
+// pixels, yet it owns a text object of the document's Txt2 data all the same.
+TEST_F(ImportDriver, TypeLayerWithEffectsKeepsTheNextLayersTextInPlace) {
+    const auto typeLayer = [](const std::string& text, std::vector<rgtest::PsdBlock> before) {
+        rgtest::PsdLayer layer;
+        layer.rect = {0, 0, 2, 4};
+        layer.name = text;
+        for (int16_t channel : {0, 1, 2}) {
+            rgtest::PsdChannel plane;
+            plane.id = channel;
+            plane.pixels.assign(8, 9);
+            layer.channels.push_back(plane);
+        }
+        layer.blocks = std::move(before);
+        layer.blocks.push_back(rgtest::RawBlock(
+            "TySh", storytest::PlainTySh(std::u16string(text.begin(), text.end()))));
+        return layer;
+    };
+    rgtest::PsdDocument document;
+    document.layers = {typeLayer("a", {rgtest::RawBlock("lfx2", {0, 0, 0, 0})}),
+                       typeLayer("b", {})};
+    const std::string txt2 = storytest::PlainTxt2({u"from a", u"from b"});
+    document.documentBlocks = {
+        rgtest::RawBlock("Txt2", std::vector<uint8_t>(txt2.begin(), txt2.end()))};
+    TiffPage composite = GreyPage(4, 2);
+    composite.photometric = 2;
+    composite.samplesPerPixel = 3;
+    composite.pixels.assign(24, 9);
+    TempFile file(rgtest::WriteLayeredTiff(
+        composite, rgtest::WriteImageResources({rgtest::ResolutionResource(96)}),
+        rgtest::WriteLayerBlock(document, true), false));
+    const Imported imported = Import(file.Path16());
+    ASSERT_EQ(imported.result, S_OK) << imported.error;
+    std::u16string text;
+    for (const QndRecord& record : imported.doc.records) {
+        if (record.tag == REC_TEXT_STRING || record.tag == REC_TEXT_CHAR) {
+            text += record.Text("text");
+        }
+    }
+    EXPECT_EQ(text, u"from b");
+    EXPECT_EQ(imported.doc.WithTag(REC_TEXT_STORY).size() +
+                  imported.doc.WithTag(REC_TEXT_STORY_MATRIX).size(),
+              1u);
+    EXPECT_EQ(imported.doc.WithTag(68).size(), 1u);  // "a" is a bitmap
 }
 
 TEST_F(ImportDriver, PagesAfterAPhotoshopPageReadFromTheSameOpenFile) {

@@ -839,7 +839,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ResolutionCase{"zero_counts_as_absent", 0.0f, 0.0f, {}, 12.5, 96},
                       ResolutionCase{"tiny_reads_as_96", 1e-7f, {}, {}, 96.0, 96},
                       ResolutionCase{"huge_is_clamped", 2e9f, {}, {}, 1e6, 1000000},
-                      ResolutionCase{"below_one_is_clamped", 0.25f, {}, {}, 1.0, 1}),
+                      ResolutionCase{"below_one_is_clamped", 0.25f, {}, {}, 1.0, 1},
+                      // Without a unit only the aspect counts: 96 across, the height keeping it.
+                      ResolutionCase{"no_unit_square", 1.0f, 1.0f, uint16_t{1}, 96.0, 96},
+                      ResolutionCase{"no_unit_aspect", 300.0f, 600.0f, uint16_t{1}, 192.0, 96},
+                      ResolutionCase{"no_unit_horizontal_only", 300.0f, {}, uint16_t{1}, 96.0, 96},
+                      ResolutionCase{"no_unit_vertical_only", {}, 150.0f, uint16_t{1}, 96.0, 96}),
     [](const auto& p) { return p.param.name; });
 
 TEST(PageReader, FlatRecordFields) {
@@ -963,7 +968,7 @@ TEST(PageReader, BigTiffReads) {
 
 TEST(ResolutionRule, Table) {
     EXPECT_FLOAT_EQ(ConvertTiffResolution(300.0f, RESUNIT_INCH), 300.0f);
-    EXPECT_FLOAT_EQ(ConvertTiffResolution(300.0f, RESUNIT_NONE), 300.0f);
+    EXPECT_FLOAT_EQ(ConvertTiffResolution(300.0f, RESUNIT_NONE), 96.0f);
     EXPECT_FLOAT_EQ(ConvertTiffResolution(100.0f, RESUNIT_CENTIMETER), 254.5f);
     EXPECT_FLOAT_EQ(ConvertTiffResolution(-5.0f, RESUNIT_INCH), 96.0f);
     EXPECT_FLOAT_EQ(ConvertTiffResolution(std::nanf(""), RESUNIT_INCH), 96.0f);

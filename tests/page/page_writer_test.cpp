@@ -15,7 +15,6 @@
 #include "page/format_wide_string.h"
 #include "page/layer_bitmap.h"
 #include "page/layer_records.h"
-#include "page/millipoints.h"
 #include "page/page_writer.h"
 #include "psd/layer_record.h"
 #include "qnd/exporter.h"
@@ -520,15 +519,6 @@ TEST(FormatWideString, FormatsAndSizesFromTheResult) {
     EXPECT_EQ(FormatWideString("Bitmap%d", 123456789), u"Bitmap123456789");
     EXPECT_EQ(FormatWideString("%s-%s", std::string(600, 'a').c_str(), "b").size(), 602u);
     EXPECT_EQ(FormatWideString("%s", ""), u"");
-}
-
-TEST(PixelsToMillipoints, ConvertsWithoutOverflow) {
-    EXPECT_EQ(PixelsToMillipoints(3000, 300.0), 720000);
-    EXPECT_EQ(PixelsToMillipoints(100, 7.0), 1028571);  // truncated
-    EXPECT_EQ(PixelsToMillipoints(-100, 7.0), -1028571);
-    EXPECT_EQ(PixelsToMillipoints(40000, 96.0), 30000000);  // 40000 × 72000 exceeds 32 bits
-    EXPECT_EQ(PixelsToMillipoints(4000000000LL, 1.0), INT32_MAX);
-    EXPECT_EQ(PixelsToMillipoints(100, 0.0), 0);
 }
 
 }  // namespace

@@ -245,24 +245,26 @@ TEST(LayerSectionReader, FirstAdditionalBlockDecidesTheKind) {
         int32_t kind;
         std::string layerName;
         uint32_t typeToolSize;
+        uint8_t hasTypeToolBlock;  // wherever it stands
     };
     const Bytes tySh = {9, 8, 7, 6, 5};
     const Case cases[] = {
-        {"no blocks", {}, 1, "pascal", 0},
+        {"no blocks", {}, 1, "pascal", 0, 0},
         {"luni first, TySh second: a pixel layer with the Unicode name",
          {UnicodeNameBlock(u"wide"), RawBlock("TySh", tySh)},
          1,
          "wide",
-         0},
-        {"TySh first with data", {RawBlock("TySh", tySh)}, 4, "pascal", 5},
-        {"TySh first of length 0", {RawBlock("TySh", {})}, 4, "pascal", 0},
-        {"levl with data", {RawBlock("levl", {0, 1})}, 1, "pascal", 0},
-        {"levl of length 0", {RawBlock("levl", {})}, 2, "pascal", 0},
-        {"lrFX of length 0", {RawBlock("lrFX", {})}, 2, "pascal", 0},
-        {"lfx2 first", {RawBlock("lfx2", {}), RawBlock("TySh", tySh)}, 1, "pascal", 0},
-        {"Txt2 first is kept and discarded", {RawBlock("Txt2", {1, 2, 3, 4})}, 1, "pascal", 0},
-        {"a first block without 8BIM", {PsdBlock{"TySh", nullptr, "8B64"}}, 1, "pascal", 0},
-        {"an unknown key", {RawBlock("abcd", {})}, 1, "pascal", 0},
+         0,
+         1},
+        {"TySh first with data", {RawBlock("TySh", tySh)}, 4, "pascal", 5, 1},
+        {"TySh first of length 0", {RawBlock("TySh", {})}, 4, "pascal", 0, 1},
+        {"levl with data", {RawBlock("levl", {0, 1})}, 1, "pascal", 0, 0},
+        {"levl of length 0", {RawBlock("levl", {})}, 2, "pascal", 0, 0},
+        {"lrFX of length 0", {RawBlock("lrFX", {})}, 2, "pascal", 0, 0},
+        {"lfx2 first", {RawBlock("lfx2", {}), RawBlock("TySh", tySh)}, 1, "pascal", 0, 1},
+        {"Txt2 first is kept and discarded", {RawBlock("Txt2", {1, 2, 3, 4})}, 1, "pascal", 0, 0},
+        {"a first block without 8BIM", {PsdBlock{"TySh", nullptr, "8B64"}}, 1, "pascal", 0, 0},
+        {"an unknown key", {RawBlock("abcd", {})}, 1, "pascal", 0, 0},
     };
     for (const bool littleEndian : {false, true}) {
         for (const Case& c : cases) {
@@ -276,6 +278,7 @@ TEST(LayerSectionReader, FirstAdditionalBlockDecidesTheKind) {
             EXPECT_EQ(Name((*result)[0]), c.layerName) << c.name;
             EXPECT_EQ((*result)[0].typeToolSize, c.typeToolSize) << c.name;
             EXPECT_EQ((*result)[0].typeToolData != nullptr, c.typeToolSize != 0) << c.name;
+            EXPECT_EQ((*result)[0].hasTypeToolBlock, c.hasTypeToolBlock) << c.name;
             if (c.typeToolSize != 0) {
                 EXPECT_EQ(Bytes((*result)[0].typeToolData, (*result)[0].typeToolData + 5), tySh);
             }

@@ -444,7 +444,8 @@ std::string DescribeLayerRecords(const LayerInfo* layers, uint32_t count) {
             << " rect=" << l.layerLeft << "," << l.layerTop << "," << l.layerRight << ","
             << l.layerBottom << " opacity=" << l.opacity << " blend=" << l.blendMode
             << " kind=" << l.layerKind << " section=" << l.sectionType
-            << " hidden=" << int{l.hidden} << " flat=" << int{l.flatPage} << " dpi=" << l.dpi;
+            << " hidden=" << int{l.hidden} << " flat=" << int{l.flatPage} << " dpi=" << l.dpi
+            << " typeToolBlock=" << int{l.hasTypeToolBlock};
         DescribeDib(out, "colour", l.colourDib);
         DescribeDib(out, "alpha", l.alphaDib);
         out << " tySh=" << l.typeToolSize << "#" << std::hex

@@ -223,7 +223,9 @@ TEST(LegacyTextStory, OpenLinesAreClosedBeforeTheStoryEnds) {
     const Case cases[] = {
         {"text that ends with a paragraph break", trailingBreak,
          "2200 1 2202 1 2907 2906 50 150 0 2203 0 2200 1 2203 0 0"},
-        {"characters without a style", Runs({Paragraph()}, "ab"), "2200 1 2203 0 0"},
+        // Without a style run in the block the characters take the defaults (no face).
+        {"characters without a style", Runs({Paragraph()}, "ab"),
+         "2200 1 2201 1 2906 50 150 0 2203 1 2906 50 150 0 0 0"},
         {"no runs at all", {}, "0"},
         {"a style before any paragraph", Runs({Style()}, "ab"),
          "2201 1 2907 2906 50 150 0 2203 1 2907 2906 50 150 0 0"},
@@ -233,6 +235,25 @@ TEST(LegacyTextStory, OpenLinesAreClosedBeforeTheStoryEnds) {
         Layer layer(c.runs);
         const auto written = WriteStory(layer.info);
         EXPECT_EQ(Lines(written->out), c.lines) << written->out.Dump();
+    }
+}
+
+TEST(LegacyTextStory, CharactersBeforeTheFirstStyleTakeIt) {
+    const DpiScope dpi(72);
+    std::vector<LegacyTextRun> runs = Runs({Paragraph()}, "ab");
+    LegacyTextRun bold = Style();
+    bold.weight = 700;
+    bold.fontSize = 20;
+    runs.push_back(bold);
+    AddChars(runs, "c");
+    Layer layer(runs);
+    const auto written = WriteStory(layer.info);
+    EXPECT_EQ(written->out.Text(), u"abc");
+    EXPECT_EQ(Lines(written->out),
+              "2200 1 2201 1 2907 2906 2908 50 150 0 2202 1 2907 2906 2908 50 150 0 "
+              "2203 1 2907 2906 2908 50 150 0 0 0");
+    for (const QndRecord* size : written->out.WithTag(REC_TEXT_FONT_SIZE)) {
+        EXPECT_EQ(size->Int("value"), 20000);
     }
 }
 
@@ -499,6 +520,21 @@ TEST(LegacyTextStory, FromATypeToolBlockInBothByteOrders) {
         EXPECT_EQ(sizes.back()->Int("value"), 12000);
         EXPECT_EQ(out.WithTag(REC_COLOUR_RGB).front()->Int("green"), 128);
     }
+}
+
+TEST(LegacyTextStory, TextOfStyleMarkZeroKeepsItsCharacters) {
+    // The parser opens no style run for characters of mark 0 before the first change.
+    LegacyTypeText typeText = TwoParagraphText();
+    for (size_t i = 0; i < 6; ++i) {
+        typeText.units[i].styleMark = 0;
+    }
+    const DpiScope dpi(72);
+    const auto written = ParseAndWrite(rgtest::WriteLegacyTypeTool(typeText, false), false);
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(written->out.Text(), u"Helloworld");
+    const auto sizes = written->out.WithTag(REC_TEXT_FONT_SIZE);
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.front()->Int("value"), 12000) << "the block's first style, mark 2";
 }
 
 TEST(LegacyTextStory, DamagedTypeToolBlocksGiveBalancedStoriesOrNone) {

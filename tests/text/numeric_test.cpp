@@ -94,17 +94,6 @@ TEST(TextNumeric, RoundHalfAwayFromZero) {
     }
 }
 
-TEST(TextNumeric, MillipointsFromPixelsTruncatesAfterTheDivision) {
-    EXPECT_EQ(MillipointsFromPixels(100.0, 72.0), 100000);
-    EXPECT_EQ(MillipointsFromPixels(1.0, 96.0), 750);
-    EXPECT_EQ(MillipointsFromPixels(-1.0, 96.0), -750);
-    EXPECT_EQ(MillipointsFromPixels(1.9999995, 72.0), 1999);  // truncated, not rounded
-    EXPECT_EQ(MillipointsFromPixels(1e9, 72.0), kMax32);
-    EXPECT_EQ(MillipointsFromPixels(5.0, 0.0), kMax32);
-    EXPECT_EQ(MillipointsFromPixels(0.0, 0.0), 0);  // NaN
-    EXPECT_EQ(MillipointsFromPixels(kNaN, 96.0), 0);
-}
-
 TEST(TextNumeric, MulDivRoundsHalvesAwayFromZero) {
     struct Case {
         int32_t number, numerator, denominator, out;

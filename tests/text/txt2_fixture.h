@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "psd/layer_info.h"
@@ -17,8 +18,13 @@
 namespace txt2test {
 
 struct Run {
+    Run() = default;
+    Run(int64_t runLength, std::string runBody, std::string runSheet = "")
+        : length(runLength), body(std::move(runBody)), sheet(std::move(runSheet)) {}
+
     int64_t length = 0;
-    std::string body;  // paragraph properties or character style
+    std::string body;   // paragraph properties or character style
+    std::string sheet;  // entries of the run's sheet beside them (its parent, "/5" or "/6")
 };
 
 struct Object {
@@ -31,7 +37,8 @@ struct Object {
 
 struct Document {
     std::vector<std::string> fonts = {"SampleSans"};
-    std::string sheets;  // the entries of root "0"/"6"
+    std::string styleSheets;  // the entries of root "0"/"5"
+    std::string sheets;       // the entries of root "0"/"6"
     std::string settings;
     std::string defaultStyle = "/0 0 /1 12.0";
     std::vector<Object> objects;
@@ -55,21 +62,21 @@ inline std::string Render(const Document& d) {
         out += " << /0 << /0 << /0 " + tttest::Str(std::u16string(font.begin(), font.end())) +
                " >> >> >>";
     }
-    out += " ] >>\n\t\t/6 << " + d.sheets + " >>\n\t>>\n\t/1 <<\n\t\t/0 << " + d.settings +
-           " >>\n\t\t/1 [";
+    out += " ] >>\n\t\t/5 << " + d.styleSheets + " >>\n\t\t/6 << " + d.sheets +
+           " >>\n\t>>\n\t/1 <<\n\t\t/0 << " + d.settings + " >>\n\t\t/1 [";
     for (const Object& o : d.objects) {
         out += "\n\t\t\t<< /0 << /0 " + tttest::Str(o.text);
         if (!o.paragraphs.empty()) {
             out += " /5 << /0 [";
             for (const Run& run : o.paragraphs) {
-                out += " << /0 << /0 << /5 << " + run.body + " >> >> >> /1 " +
+                out += " << /0 << /0 << " + run.sheet + " /5 << " + run.body + " >> >> >> /1 " +
                        std::to_string(run.length) + " >>";
             }
             out += " ] >>";
         }
         out += " /6 << /0 [";
         for (const Run& run : o.styles) {
-            out += " << /0 << /0 << /6 << " + run.body + " >> >> >> /1 " +
+            out += " << /0 << /0 << " + run.sheet + " /6 << " + run.body + " >> >> >> /1 " +
                    std::to_string(run.length) + " >>";
         }
         out += " ] >> " + o.more + " >> /1 << " + o.frame + " >> >>";

@@ -396,6 +396,47 @@ TEST_F(Txt2Story, StyleRunsAndFonts) {
     EXPECT_EQ(items[4].Value(2907, "font"), fonts[fonts.size() - 1]->number);
 }
 
+// Runs that list only what differs from their sheets: a key a run lacks comes from the sheet
+// it names as its parent, then from the normal sheet the text settings name.
+TEST_F(Txt2Story, SparseRunsTakeTheirSheetsValues) {
+    Document d;
+    d.fonts = {"SampleSans", "SampleSans-Bold"};
+    d.styleSheets =
+        "/0 [ << /0 << /6 << /0 1 /1 20.0 /8 50.0 >> >> >> << /0 << /6 << /1 30.0 /16 1.0 >> "
+        ">> >> ]";
+    d.sheets = "/0 [ << /0 << /5 << /0 2 /2 5.0 >> >> >> << /0 << /5 << /3 7.0 >> >> >> ]";
+    d.settings = "/1 0 /2 0";
+    Object o;
+    o.text = u"ab\rcd";
+    o.paragraphs = {{3, ""}, {2, "/0 1", "/6 1"}};
+    o.styles = {{2, ""}, {3, "/1 40.0", "/5 1"}};
+    d.objects = {o};
+    const Written w = Write(d);
+    ASSERT_EQ(w.result, 1);
+    const auto fonts = w.Out().WithTag(2000);
+    ASSERT_EQ(fonts.size(), 2u);
+    const std::vector<Item> items = Items(w.Out());
+    ASSERT_EQ(ItemText(items), u"ab\rcd");
+    const std::vector<int64_t> sizes = {20000, 20000, 40000, 40000, 40000};
+    for (size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(items[i].Value(2906), sizes[i]);
+        EXPECT_EQ(items[i].Value(2907, "font"), fonts[1]->number) << "the normal sheet's font";
+        EXPECT_TRUE(items[i].Has(2918)) << "the normal sheet's tracking";
+        EXPECT_EQ(items[i].Has(2912), i >= 2) << "the parent sheet's underline";
+    }
+    // The first paragraph takes the normal sheet's alignment and indent; the second its own
+    // alignment, its parent's end indent and the normal sheet's start indent.
+    EXPECT_EQ(w.Count(2903), 1u);
+    EXPECT_EQ(w.Count(2904), 1u);
+    std::vector<int64_t> starts;
+    for (const QndRecord* record : w.Out().WithTag(4201)) {
+        starts.push_back(record->Int("value"));
+    }
+    EXPECT_EQ(starts, (std::vector<int64_t>{5000, 5000}));
+    EXPECT_EQ(w.First(4203).Int("value"), 7000);
+}
+
 TEST_F(Txt2Story, CharacterAttributes) {
     struct Case {
         std::string style;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fonts/font_mapper.h"
@@ -55,8 +56,13 @@ inline std::string Str(const std::u16string& text) {
 }
 
 struct Run {
+    Run() = default;
+    Run(int runLength, std::string runValues, std::string runSheet = "")
+        : length(runLength), values(std::move(runValues)), sheet(std::move(runSheet)) {}
+
     int length = 0;
     std::string values;  // dictionary entries, e.g. "/FontSize 12 /FauxBold true"
+    std::string sheet;   // entries of the run's sheet beside its values, e.g. "/Parent 1"
 };
 
 struct StoryData {
@@ -69,6 +75,7 @@ struct StoryData {
     // Lengths of their own, when the test wants them apart from the runs.
     std::optional<std::string> paragraphLengths;
     std::optional<std::string> styleLengths;
+    std::string resources;  // entries of "ResourceDict" beside the font set (style sheets)
 };
 
 inline std::string Lengths(const std::vector<Run>& runs) {
@@ -83,13 +90,15 @@ inline std::string EngineData(const StoryData& story) {
     std::string out = "\n\n<<\n/EngineDict\n<<\n/Editor << /Text " + Str(story.text) + " >>\n";
     out += "/ParagraphRun << /RunArray [";
     for (const Run& run : story.paragraphs) {
-        out += " << /ParagraphSheet << /Properties << " + run.values + " >> >> >>";
+        out +=
+            " << /ParagraphSheet << " + run.sheet + " /Properties << " + run.values + " >> >> >>";
     }
     out += " ] /RunLengthArray " + story.paragraphLengths.value_or(Lengths(story.paragraphs)) +
            " >>\n";
     out += "/StyleRun << /RunArray [";
     for (const Run& run : story.styles) {
-        out += " << /StyleSheet << /StyleSheetData << " + run.values + " >> >> >>";
+        out +=
+            " << /StyleSheet << " + run.sheet + " /StyleSheetData << " + run.values + " >> >> >>";
     }
     out += " ] /RunLengthArray " + story.styleLengths.value_or(Lengths(story.styles)) + " >>\n";
     if (story.box) {
@@ -98,7 +107,7 @@ inline std::string EngineData(const StoryData& story) {
                std::to_string(b[0]) + " " + std::to_string(b[1]) + " " + std::to_string(b[2]) +
                " " + std::to_string(b[3]) + " ] >> >> >> ] >> >>\n";
     }
-    out += ">>\n/ResourceDict << /FontSet [";
+    out += ">>\n/ResourceDict << " + story.resources + " /FontSet [";
     for (const std::optional<std::string>& font : story.fonts) {
         out += !font ? " << /Type 0 >>"
                      : " << /Name " + Str(std::u16string(font->begin(), font->end())) + " >>";

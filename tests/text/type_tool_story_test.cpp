@@ -321,6 +321,40 @@ TEST(TypeToolStory, ABreakOnItsOwnWritesOnlyItsAttributes) {
               (Tags{2201, 1, 2907, 2906, 50, 150, 0, 2907, 2906, 2908}));
 }
 
+// Runs that list only what differs from their sheets: a key a run lacks comes from the sheet
+// it names as its parent, then from the normal sheet.
+TEST(TypeToolStory, SparseRunsTakeTheirSheetsValues) {
+    StoryData story;
+    story.text = u"ab\rcd";
+    story.fonts = {"SampleSans", "SampleSans-Bold"};
+    story.styles = {{2, ""}, {3, "/FontSize 40", "/Parent 1"}};
+    story.resources =
+        "/TheNormalStyleSheet 0 /StyleSheetSet [ << /StyleSheetData << /Font 1 /FontSize 20 "
+        "/Tracking 50 >> >> << /StyleSheetData << /FontSize 30 /FauxItalic true /Underline "
+        "true >> >> ] /TheNormalParagraphSheet 0 /ParagraphSheetSet [ << /Properties << "
+        "/Justification 2 /StartIndent 5 >> >> << /Properties << /EndIndent 7 >> >> ]";
+    story.paragraphs = {{3, ""}, {2, "/Justification 1", "/Parent 1"}};
+    const auto w = Write(story);
+
+    EXPECT_EQ(w->Values(REC_TEXT_FONT_SIZE), (std::vector<int64_t>{20000, 40000, 40000}))
+        << w->exporter.Dump();
+    const auto fonts = w->exporter.WithTag(REC_FONT_DEFINITION);
+    ASSERT_EQ(fonts.size(), 2u);
+    EXPECT_EQ(w->Values(REC_TEXT_FONT_REF, "font"),
+              (std::vector<int64_t>(3, static_cast<int64_t>(fonts[1]->number))))
+        << "the normal sheet's font";
+    EXPECT_EQ(w->Count(REC_TEXT_BOLD), 3u);
+    EXPECT_EQ(w->Count(REC_TEXT_ITALIC), 2u) << "the parent sheet's, second run only";
+    EXPECT_EQ(w->Count(REC_TEXT_UNDERLINE), 2u);
+    EXPECT_EQ(w->Values(REC_TEXT_TRACKING), (std::vector<int64_t>{50, 50}));
+    // The first paragraph takes the normal sheet's alignment and indent; the second its own
+    // alignment, its parent's end indent and the normal sheet's start indent.
+    EXPECT_EQ(w->Count(REC_2903), 1u);
+    EXPECT_EQ(w->Count(REC_2904), 1u);
+    EXPECT_EQ(w->Values(REC_TEXT_START_INDENT), (std::vector<int64_t>{5000, 5000}));
+    EXPECT_EQ(w->Values(REC_TEXT_END_INDENT), (std::vector<int64_t>{7000}));
+}
+
 TEST(TypeToolStory, KerningTrackingAndBaselineShift) {
     const auto none =
         Write(Simple(u"Hi", "/FontSize 10 /Kerning 0.4 /Tracking 0.4 /BaselineShift 5e-8"));
@@ -400,15 +434,17 @@ TEST(TypeToolStory, SmallAndAllCapitals) {
     EXPECT_EQ(all->Values(REC_TEXT_FONT_SIZE), (std::vector<int64_t>{10000}));
 }
 
-TEST(TypeToolStory, ADroppedUnitLeavesAZeroCharRecord) {
-    // Small capitals end at the paragraph's CR: its own run of one unit keeps a 2202 that
-    // holds 0, never the bytes of the record before it.
-    StoryData story = Simple(u"ab\r", "/FontSize 10 /FontCaps 1");
-    const auto w = Write(story);
-    const auto chars = w->exporter.WithTag(REC_TEXT_CHAR);
-    ASSERT_EQ(chars.size(), 1u);
-    EXPECT_EQ(chars[0]->payload, (std::vector<uint8_t>{0, 0}));
-    EXPECT_EQ(w->First(REC_TEXT_STRING).Text("text"), u"AB");
+TEST(TypeToolStory, AStretchOfDroppedUnitsWritesNoCharacter) {
+    // Small capitals end at the paragraph's CR: that stretch of one unit writes its attributes
+    // alone, as a piece of one break unit does, and no character record holding 0.
+    const auto w = Write(Simple(u"ab\r", "/FontSize 10 /FontCaps 1"));
+    EXPECT_EQ(w->Count(REC_TEXT_CHAR), 0u) << w->exporter.Dump();
+    EXPECT_EQ(w->exporter.Text(), u"AB");
+    EXPECT_EQ(w->Span(REC_TEXT_STRING, REC_TEXT_LINE_END),
+              (Tags{REC_TEXT_STRING, REC_OPEN_LEVEL, REC_TEXT_FONT_REF, REC_TEXT_FONT_SIZE,
+                    REC_COLOUR_RGB, REC_FILL_COLOUR_REF, REC_CLOSE_LEVEL, REC_TEXT_FONT_REF,
+                    REC_TEXT_FONT_SIZE}));
+    EXPECT_EQ(w->Values(REC_TEXT_FONT_SIZE), (std::vector<int64_t>{6600, 10000}));
 }
 
 TEST(TypeToolStory, FontTableKeepsItsPlacesAndChecksIndices) {

@@ -1,13 +1,16 @@
-#include "page/millipoints.h"
+#include "qnd/millipoints.h"
 
 #include <cmath>
 #include <limits>
 
-int32_t PixelsToMillipoints(int64_t pixels, double dpi) {
+int32_t PixelsToMillipoints(double pixels, double dpi) {
     if (!(dpi > 0.0)) {
         return 0;
     }
-    const double value = std::trunc(static_cast<double>(pixels * kMillipointsPerInch) / dpi);
+    const double value = std::trunc(pixels * kMillipointsPerInch / dpi);
+    if (std::isnan(value)) {
+        return 0;
+    }
     if (value >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
         return std::numeric_limits<int32_t>::max();
     }
