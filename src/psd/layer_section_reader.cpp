@@ -352,7 +352,7 @@ bool ReadSectionAndUnicodeName(LayerRecord& record, const uint8_t* data, uint32_
             std::memcpy(name.data(), block.Here(), name.size() * sizeof(char16_t));
             SwapUtf16Run(name.data(), static_cast<int32_t>(name.size()));
             record.name = name.substr(0, name.find(u'\0'));
-        } else if (IsKey(key, "TySh")) {
+        } else if (blocks.IsKey("TySh")) {
             record.hasTypeToolBlock = true;
         }
     }
