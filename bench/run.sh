@@ -48,7 +48,7 @@ build_tool() {  # name, sources..., then -- and libraries
   fi
 }
 build_tool make_inputs bench/make_inputs.cpp tests/support/tiff_builder.cpp \
-  tests/support/psd_builder.cpp -- -ltiff -llcms2
+  tests/support/psd_builder.cpp src/platform/codepage.cpp -- -ltiff -llcms2
 build_tool floor bench/floor.cpp -- -ltiff -lpng
 if [ ! -f "$out/inputs/.made" ] || [ bench/make_inputs.cpp -nt "$out/inputs/.made" ]; then
   echo "bench: making the inputs in $out/inputs"

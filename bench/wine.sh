@@ -32,7 +32,8 @@ exe=$root/build/windows/bin/rastergate.exe
 make_inputs=$out/make_inputs
 if [ ! -x "$make_inputs" ] || [ bench/make_inputs.cpp -nt "$make_inputs" ]; then
   g++ -std=c++20 -O2 -I"$root/tests" -I"$root/src" bench/make_inputs.cpp \
-    tests/support/tiff_builder.cpp tests/support/psd_builder.cpp -o "$make_inputs" -ltiff -llcms2
+    tests/support/tiff_builder.cpp tests/support/psd_builder.cpp src/platform/codepage.cpp \
+    -o "$make_inputs" -ltiff -llcms2
 fi
 
 names=("$@")

@@ -186,9 +186,16 @@ deps() {
 
 # The cross-build, against the dependencies and with the resource tools of the Linux ci build.
 build() {
-  cmake --preset ci >/dev/null
-  cmake --build --preset ci -j "${RG_JOBS:-6}" --target rg_embed_resources rg_icc_profiles \
-    rastergate rastergate_module >/dev/null
+  # The Linux tools and host the Windows build runs; their output is shown only when they fail.
+  local log
+  log=$(mktemp)
+  if ! { cmake --preset ci && cmake --build --preset ci -j "${RG_JOBS:-6}" \
+    --target rg_embed_resources rg_icc_profiles rastergate rastergate_module; } >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    return 1
+  fi
+  rm -f "$log"
   # Found libraries are cached: a new set of dependencies needs a fresh configuration.
   if ! grep -qs "^RG_WINDOWS_DEPS:PATH=$prefix\$" "$build/CMakeCache.txt"; then
     rm -f "$build/CMakeCache.txt"
