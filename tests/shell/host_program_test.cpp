@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "com/registry_sandbox.h"
-#include "host/qnd_reader.h"
+#include "host/qnd_reader/qnd_reader.h"
 #include "support/tiff_builder.h"
 
 extern char** environ;

@@ -1,6 +1,6 @@
 // The export settings dialog of rastergate.dll in a real window (under Xvfb), driven with
 // window messages from another thread as a person would use it.
-#include "host/dialog_driver_win32.h"
+#include "host/lib/dialog_driver_win32.h"
 #include "module_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/dialog.h"
+#include "platform/dialog/dialog.h"
 
 #include <dlfcn.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/dialog_user.h"
-#include "platform/dialog_window.h"
+#include "platform/dialog/dialog_user.h"
+#include "platform/dialog/dialog_window.h"
 #include "platform/resources.h"
 
 using namespace dialog_detail;

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "host/qnd_reader.h"
+#include "host/qnd_reader/qnd_reader.h"
 #include "rastergate_file_stream.h"
 
 IStream* CreateFileStream(const std::string& path) {
