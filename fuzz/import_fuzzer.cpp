@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "host/qnd_reader.h"
+#include "host/qnd_reader/qnd_reader.h"
 #include "platform/win32.h"
 #include "shell/dll_entry.h"
 #include "shell/iqpfilter.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "export_settings_user.h"
-#include "host/qnd_reader.h"
+#include "host/qnd_reader/qnd_reader.h"
 #include "platform/win32.h"
 
 namespace {

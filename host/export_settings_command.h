@@ -8,5 +8,5 @@
 // argv[0] is the command's name, options follow. Exit status: 0 with the text printed,
 // 1 when the settings were cancelled, 2 for a usage error or a failure. The module shows its
 // dialog to the user this command installs in the program, which must export RgDialogUser
-// (platform/dialog_user.h).
+// (platform/dialog/dialog_user.h).
 int RunExportSettings(int argc, char** argv, IQPFilter* filter);

@@ -1,10 +1,10 @@
 // Linux: the module shows its dialog to the user this program installs in its own copy of
-// the dialog layer (platform/dialog_user.h), which the module finds through RgDialogUser.
+// the dialog layer (platform/dialog/dialog_user.h), which the module finds through RgDialogUser.
 #include <iostream>
 
 #include "export_settings_user.h"
-#include "platform/dialog_user.h"
-#include "rastergate_file_stream.h"
+#include "host/lib/rastergate_file_stream.h"
+#include "platform/dialog/dialog_user.h"
 
 namespace {
 

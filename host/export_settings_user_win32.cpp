@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "export_settings_user.h"
-#include "host/dialog_driver_win32.h"
+#include "host/lib/dialog_driver_win32.h"
 
 HRESULT AskExportSettings(const Choices& choices, IQPFilter* filter, BSTR* text) {
     if (!choices.any) {

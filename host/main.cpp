@@ -13,11 +13,11 @@
 
 #include "export_settings_command.h"
 #include "first_page_gate.h"
-#include "host/qnd_reader.h"
-#include "import_output.h"
+#include "host/lib/import_output.h"
+#include "host/lib/rastergate_file_stream.h"
+#include "host/lib/rastergate_module.h"
+#include "host/qnd_reader/qnd_reader.h"
 #include "platform/win32.h"
-#include "rastergate_file_stream.h"
-#include "rastergate_module.h"
 
 namespace {
 

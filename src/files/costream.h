@@ -22,7 +22,7 @@ constexpr uint32_t kShareDenyWrite = 2;
 constexpr uint32_t kShareDenyRead = 4;
 constexpr uint32_t kShareDenyNone = 6;
 
-// Storage flags that platform/com.h does not carry.
+// Storage flags that platform/com/com.h does not carry.
 constexpr DWORD kStgmSimple = 0x08000000;
 constexpr DWORD kStgmPriority = 0x00040000;
 constexpr DWORD kStgmNoScratch = 0x00100000;

@@ -2,8 +2,8 @@
 // code-page conversions, the handle and file name of the module the code is in, opening a
 // file by a UTF-16 path, the guard that turns the C runtime's invalid-parameter handling into
 // error returns, the lock that keeps one registration's registry changes together
-// (RegistryLock, in platform/registry.h on Linux), and the module's "C" locale of the C
-// run-time (CLocale).
+// (RegistryLock, in platform/registry/registry.h on Linux), and the module's "C" locale of the
+// C run-time (CLocale).
 #pragma once
 
 #include "platform/font_catalog.h"

@@ -19,7 +19,7 @@
 
 #include "base/error_codes.h"
 #include "base/error_messages.h"
-#include "host/qnd_reader.h"
+#include "host/qnd_reader/qnd_reader.h"
 #include "platform/services.h"
 #include "support/corpus.h"
 #include "support/sanitizers.h"

@@ -19,7 +19,7 @@
 
 #include "base/error_messages.h"
 #include "com/registry_sandbox.h"
-#include "host/qnd_reader.h"
+#include "host/qnd_reader/qnd_reader.h"
 #include "platform/services.h"
 #include "shell/iqpfilter.h"
 #include "support/corpus.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "com/registry_sandbox.h"
-#include "host/qnd_reader.h"
+#include "host/qnd_reader/qnd_reader.h"
 #include "platform/win32.h"
 #include "shell/iqpfilter.h"
 #include "support/corpus.h"

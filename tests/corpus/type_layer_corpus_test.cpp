@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "com/registry_sandbox.h"
-#include "host/qnd_reader.h"
+#include "host/qnd_reader/qnd_reader.h"
 #include "platform/font_catalog.h"
 #include "support/corpus.h"
 #include "support/module_import.h"

@@ -13,7 +13,7 @@
 
 #include "base/byte_order.h"
 #include "com/registry_sandbox.h"
-#include "host/qnd_reader.h"
+#include "host/qnd_reader/qnd_reader.h"
 #include "import/colour_errors.h"
 #include "qnd/exporter.h"
 #include "qnd/record_tags.h"

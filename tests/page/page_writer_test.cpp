@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/cb_exception.h"
-#include "host/qnd_reader.h"
+#include "host/qnd_reader/qnd_reader.h"
 #include "image/dib_utils.h"
 #include "image/icc_profile.h"
 #include "page/format_wide_string.h"

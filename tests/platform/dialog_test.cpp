@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog.h"
-#include "platform/dialog_scripted_user.h"
+#include "platform/dialog/dialog.h"
+#include "platform/dialog/dialog_scripted_user.h"
 #include "platform/resources.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/error_info.h"
+#include "platform/com/error_info.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/bstr.h"
-#include "platform/prog_id.h"
+#include "platform/com/bstr.h"
+#include "platform/com/prog_id.h"
 
 namespace {
 

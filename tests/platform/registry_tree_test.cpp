@@ -1,6 +1,6 @@
 // The registry's key tree and file text: reading back what was written, the limits of what
 // is read, and trees deeper than any stack.
-#include "platform/registry_tree.h"
+#include "platform/registry/registry_tree.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/qnd_reader.h"
+#include "host/qnd_reader/qnd_reader.h"
 #include "qnd/exporter.h"
 #include "qnd/record_catalogue.h"
 #include "support/memory_stream.h"

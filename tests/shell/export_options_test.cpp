@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/codepage.h"
-#include "platform/dialog_scripted_user.h"
+#include "platform/dialog/dialog_scripted_user.h"
 #include "platform/win32.h"
 #include "qnd/resolution.h"
 #include "shell/export_dlg.h"

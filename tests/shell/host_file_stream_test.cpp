@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/rastergate_file_stream.h"
+#include "host/lib/rastergate_file_stream.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include <tiffio.h>
 #include "com/registry_sandbox.h"
-#include "host/qnd_reader.h"
+#include "host/qnd_reader/qnd_reader.h"
 #include "psd/psd_fixtures.h"
 #include "support/psd_builder.h"
 #include "support/tiff_builder.h"

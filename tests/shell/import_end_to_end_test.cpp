@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "com/registry_sandbox.h"
-#include "host/qnd_reader.h"
+#include "host/qnd_reader/qnd_reader.h"
 #include "platform/win32.h"
 #include "shell/iqpfilter.h"
 #include "support/colour_profiles.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "com/registry_sandbox.h"
-#include "host/qnd_reader.h"
+#include "host/qnd_reader/qnd_reader.h"
 #include "psd/psd_fixtures.h"
 #include "support/module_import.h"
 #include "support/psd_builder.h"

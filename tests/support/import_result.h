@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/qnd_reader.h"
+#include "host/qnd_reader/qnd_reader.h"
 
 namespace rgtest {
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/error_info.h"
-#include "platform/registry.h"
+#include "platform/com/error_info.h"
+#include "platform/registry/registry.h"
 #include "support/import_result.h"
 #include "support/memory_stream.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/qnd_reader.h"
+#include "host/qnd_reader/qnd_reader.h"
 #include "platform/win_types.h"
 #include "shell/iqpfilter.h"
 

@@ -1,6 +1,6 @@
 #include "support/recording_exporter.h"
 
-#include "host/qnd_reader_catalogue.h"
+#include "host/qnd_reader/qnd_reader_catalogue.h"
 #include "qnd/quenda_file_record.h"
 
 namespace rgtest {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/qnd_reader.h"
+#include "host/qnd_reader/qnd_reader.h"
 #include "qnd/qnd_export.h"
 
 namespace rgtest {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/dialog_driver_win32.h"
+#include "host/lib/dialog_driver_win32.h"
 #include "module_fixture.h"
 
 namespace {

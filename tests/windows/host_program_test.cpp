@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/qnd_reader.h"
-#include "host/rastergate_file_stream.h"
+#include "host/lib/rastergate_file_stream.h"
+#include "host/qnd_reader/qnd_reader.h"
 #include "platform/win32.h"
 #include "support/tiff_builder.h"
 

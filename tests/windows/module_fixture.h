@@ -1,4 +1,4 @@
-// rastergate.dll loaded the way the host application loads it (host/rastergate_module.cpp:
+// rastergate.dll loaded the way the host application loads it (host/lib/rastergate_module.cpp:
 // LoadLibraryW, the exports, the class factory), and imports through it onto a memory stream.
 #pragma once
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/qnd_reader.h"
-#include "host/rastergate_file_stream.h"
-#include "host/rastergate_module.h"
+#include "host/lib/rastergate_file_stream.h"
+#include "host/lib/rastergate_module.h"
+#include "host/qnd_reader/qnd_reader.h"
 #include "support/import_result.h"
 #include "support/memory_stream.h"
 

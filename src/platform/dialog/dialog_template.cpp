@@ -1,10 +1,10 @@
-#include "platform/dialog_template.h"
+#include "platform/dialog/dialog_template.h"
 
 #include <array>
 #include <cstdlib>
 #include <utility>
 
-#include "platform/dialog_types.h"
+#include "platform/dialog/dialog_types.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/qnd_reader.h"
+#include "host/qnd_reader/qnd_reader.h"
 #include "platform/services.h"
 #include "platform/win32.h"
 
 #ifdef _WIN32
-#include "host/rastergate_file_stream.h"
+#include "host/lib/rastergate_file_stream.h"
 
 // The module is loaded as the host application loads it: LoadLibraryW and GetProcAddress.
 namespace {

@@ -1,4 +1,4 @@
-#include "host/qnd_reader_catalogue.h"
+#include "host/qnd_reader/qnd_reader_catalogue.h"
 
 #include <algorithm>
 

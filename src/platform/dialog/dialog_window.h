@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog_template.h"
-#include "platform/dialog_types.h"
-#include "platform/dialog_user.h"
+#include "platform/dialog/dialog_template.h"
+#include "platform/dialog/dialog_types.h"
+#include "platform/dialog/dialog_user.h"
 
 enum class WindowKind { Dialog, Button, Static, Edit, ComboBox, Trackbar, Other };
 

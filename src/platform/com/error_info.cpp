@@ -1,4 +1,4 @@
-#include "platform/error_info.h"
+#include "platform/com/error_info.h"
 
 #include <dlfcn.h>
 
@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "platform/bstr.h"
+#include "platform/com/bstr.h"
 
 namespace {
 

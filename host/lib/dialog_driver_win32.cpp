@@ -1,6 +1,6 @@
-#include "host/dialog_driver_win32.h"
+#include "host/lib/dialog_driver_win32.h"
 
-#include "host/rastergate_file_stream.h"
+#include "host/lib/rastergate_file_stream.h"
 
 #include <chrono>
 #include <vector>

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/qnd_reader_catalogue.h"
+#include "host/qnd_reader/qnd_reader_catalogue.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/dialog.h"
+#include "platform/dialog/dialog.h"
 
 #include <dlfcn.h>
 
@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "platform/codepage.h"
-#include "platform/dialog_user.h"
-#include "platform/dialog_window.h"
+#include "platform/dialog/dialog_user.h"
+#include "platform/dialog/dialog_window.h"
 #include "platform/resources.h"
 
 using namespace dialog_detail;

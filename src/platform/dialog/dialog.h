@@ -5,14 +5,14 @@
 
 #include <cstdint>
 
-#include "platform/dialog_template.h"
-#include "platform/dialog_types.h"
+#include "platform/dialog/dialog_template.h"
+#include "platform/dialog/dialog_types.h"
 #include "platform/resources.h"
 #include "platform/win_types.h"
 
 // Runs dialog `name` (a number made by MAKEINTRESOURCEW) of the module's resources. Answers
 // the value given to EndDialog, or -1 when the dialog cannot be shown: no template, no dialog
-// procedure, no user installed (see platform/dialog_user.h), or memory ran out while it was
+// procedure, no user installed (see platform/dialog/dialog_user.h), or memory ran out while it was
 // built or shown (no exception leaves these calls).
 RG_MODULE_LOCAL INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC proc,
                                         LPARAM initParam);

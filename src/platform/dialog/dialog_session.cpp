@@ -2,7 +2,7 @@
 // and the notifications they send to the dialog.
 #include <algorithm>
 
-#include "platform/dialog_window.h"
+#include "platform/dialog/dialog_window.h"
 
 namespace dialog_detail {
 namespace {

@@ -1,12 +1,12 @@
-#include "platform/prog_id.h"
+#include "platform/com/prog_id.h"
 
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "platform/com.h"
-#include "platform/registry.h"
+#include "platform/com/com.h"
+#include "platform/registry/registry.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/dialog_scripted_user.h"
+#include "platform/dialog/dialog_scripted_user.h"
 
 void ScriptedDialogUser::Interact(DialogSession& dialog) {
     ++dialogsShown_;

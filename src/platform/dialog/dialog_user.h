@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog_types.h"
+#include "platform/dialog/dialog_types.h"
 
 // A message the program sent to one of the dialog's controls.
 struct DialogMessageRecord {

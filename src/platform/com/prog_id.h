@@ -1,7 +1,7 @@
 // GUID text and the class registrations that COM reads from the registry.
 #pragma once
 
-#include "platform/guid.h"
+#include "platform/com/guid.h"
 #include "platform/win_types.h"
 
 constexpr HRESULT CO_E_CLASSSTRING = MakeHResult(0x800401F3u);

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "host/qnd_reader.h"
+#include "host/qnd_reader/qnd_reader.h"
 
 // Coded here rather than through the platform's code pages: the reader stands on its own.
 std::string Utf16ToUtf8(const std::u16string& text) {

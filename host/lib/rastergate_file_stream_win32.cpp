@@ -11,7 +11,7 @@
 #include <memory>
 #include <new>
 
-#include "host/qnd_reader.h"
+#include "host/qnd_reader/qnd_reader.h"
 #include "rastergate_file_stream.h"
 
 namespace {

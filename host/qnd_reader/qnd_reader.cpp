@@ -1,9 +1,9 @@
-#include "host/qnd_reader.h"
+#include "host/qnd_reader/qnd_reader.h"
 
 #include <algorithm>
 #include <sstream>
 
-#include "host/qnd_reader_catalogue.h"
+#include "host/qnd_reader/qnd_reader_catalogue.h"
 
 namespace {
 

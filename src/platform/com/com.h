@@ -2,7 +2,7 @@
 // so that a vtable built here has the same shape as on Windows.
 #pragma once
 
-#include "platform/guid.h"
+#include "platform/com/guid.h"
 #include "platform/win_types.h"
 
 constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};

@@ -7,7 +7,7 @@
 // loaded module forwards to it when it finds that symbol. Without it each copy keeps its own.
 #pragma once
 
-#include "platform/com.h"
+#include "platform/com/com.h"
 #include "platform/win_types.h"
 
 constexpr IID IID_IErrorInfo = {

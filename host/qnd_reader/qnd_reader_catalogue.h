@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/qnd_reader.h"
+#include "host/qnd_reader/qnd_reader.h"
 
 // A payload that breaks its tag's rules; the reader adds the record number and offset.
 class QndPayloadFault : public std::runtime_error {

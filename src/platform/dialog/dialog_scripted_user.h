@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog_user.h"
+#include "platform/dialog/dialog_user.h"
 
 class ScriptedDialogUser final : public DialogUser {
 public:
