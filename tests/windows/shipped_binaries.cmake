@@ -1,6 +1,8 @@
 # Checks the binaries as they ship. Each imports only DLLs that Windows itself has: one that
 # imports another loads only where someone happened to install that DLL (wine carries some of
-# them, Windows does not). And each carries no debug sections (they go to NAME.debug).
+# them, Windows does not). And each carries no debug sections (they go to NAME.debug). The
+# program is large-address-aware: a page's bitmap is one block, and a 32-bit process without
+# the flag seldom has a free run of address space past about 550 MB.
 # cmake -DOBJDUMP=... -DBINARIES="a.dll;b.exe" -P shipped_binaries.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -18,6 +20,10 @@ foreach(binary IN LISTS BINARIES)
   if(debug)
     list(REMOVE_DUPLICATES debug)
     message(SEND_ERROR "${binary} carries debug sections:${debug}")
+    set(failed TRUE)
+  endif()
+  if(binary MATCHES "\\.exe$" AND NOT dump MATCHES "large address aware")
+    message(SEND_ERROR "${binary} is not large-address-aware")
     set(failed TRUE)
   endif()
   string(REGEX MATCHALL "DLL Name: [^\r\n]+" names "${dump}")
