@@ -1,4 +1,5 @@
 #include "first_page_gate.h"
+#include "host/lib/stream_object.h"
 
 #include <atomic>
 #include <cstdint>
@@ -20,31 +21,9 @@ uint32_t ReadU32(const std::vector<uint8_t>& bytes, size_t offset) {
            static_cast<uint32_t>(bytes[offset + 3]) << 24;
 }
 
-class GateStream final : public IStream {
+class GateStream final : public StreamObject<GateStream> {
 public:
     explicit GateStream(IStream* target) : target_(target) { target_->AddRef(); }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) {
-            return E_POINTER;
-        }
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream) ||
-            IsEqualIID(riid, IID_IStream)) {
-            *ppv = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
         const HRESULT hr = Open();
@@ -160,9 +139,9 @@ public:
     }
 
 private:
+    friend class StreamObject<GateStream>;
     ~GateStream() { target_->Release(); }
 
-    std::atomic<ULONG> refs_{1};
     IStream* target_;
     bool holding_ = true;
     bool pageSeen_ = false;

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/win32.h"
+#include "stream_object.h"
 
 namespace {
 
@@ -39,32 +40,10 @@ HRESULT WriteFailure(FileHandle& file) {
 }
 
 // Each stream (and each clone) has its own position over the shared file.
-class FileStream final : public IStream {
+class FileStream final : public StreamObject<FileStream> {
 public:
     explicit FileStream(std::shared_ptr<FileHandle> file, uint64_t position = 0)
         : file_(std::move(file)), position_(position) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) {
-            return E_POINTER;
-        }
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream) ||
-            IsEqualIID(riid, IID_IStream)) {
-            *ppv = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
         if (pcbRead != nullptr) {
@@ -271,9 +250,9 @@ public:
     }
 
 private:
+    friend class StreamObject<FileStream>;
     ~FileStream() = default;
 
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<FileHandle> file_;
     uint64_t position_;
 };

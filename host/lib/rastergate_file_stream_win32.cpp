@@ -13,6 +13,7 @@
 
 #include "host/qnd_reader/qnd_reader.h"
 #include "rastergate_file_stream.h"
+#include "stream_object.h"
 
 namespace {
 
@@ -37,32 +38,10 @@ OVERLAPPED At(uint64_t position) {
 
 // Each stream (and each clone) has its own position over the shared handle; reads and writes
 // name their offset, so clones do not move each other.
-class HandleStream final : public IStream {
+class HandleStream final : public StreamObject<HandleStream> {
 public:
     explicit HandleStream(std::shared_ptr<HandleFile> file, uint64_t position = 0)
         : file_(std::move(file)), position_(position) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) {
-            return E_POINTER;
-        }
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream) ||
-            IsEqualIID(riid, IID_IStream)) {
-            *ppv = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
         if (pcbRead != nullptr) {
@@ -224,9 +203,9 @@ public:
     }
 
 private:
+    friend class StreamObject<HandleStream>;
     ~HandleStream() = default;
 
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<HandleFile> file_;
     uint64_t position_;
 };
