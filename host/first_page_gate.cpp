@@ -1,11 +1,11 @@
 #include "first_page_gate.h"
-#include "host/lib/stream_object.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "host/lib/stream_object.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <io.h>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
