@@ -159,6 +159,17 @@ TEST_F(HostProgram, RefusesAnOutputThatIsTheInputAFileWithoutPagesAndAnEmptyName
         << ReadAll(folder_ / "stderr");
 }
 
+TEST_F(HostProgram, WritesADeviceDirectly) {
+    const std::vector<uint8_t> tiff = rgtest::WriteTiff({rgtest::GreyRampPage(5, 3)});
+    const fs::path in = folder_ / "page.tif";
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(tiff.data()),
+               static_cast<std::streamsize>(tiff.size()));
+    EXPECT_EQ(Finish(Start(u"import " + Quoted(in) + u" NUL")), 0) << ReadAll(folder_ / "stderr");
+    std::vector<fs::path> entries(fs::directory_iterator(folder_), fs::directory_iterator{});
+    EXPECT_EQ(entries.size(), 3u) << "the input, stdout and stderr only";
+}
+
 TEST_F(HostProgram, ConsoleBreakRemovesTheTemporary) {
     rgtest::TiffPage page;
     page.width = 3000;
