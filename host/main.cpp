@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -261,7 +262,12 @@ int Register(const std::string& modulePath, bool doRegister) {
 }
 
 int Dump(const std::string& path) {
+#ifdef _WIN32
+    // A narrow name would be read in the ANSI code page; the argument is UTF-8.
+    std::ifstream file(std::filesystem::path(WidenUtf8(path)), std::ios::binary);
+#else
     std::ifstream file(path, std::ios::binary);
+#endif
     if (!file) {
         return Fail("cannot open " + path);
     }

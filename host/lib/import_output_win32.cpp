@@ -1,6 +1,6 @@
 // Windows: the document is written under a temporary name beside the target and moved over it
-// once complete; "-" is the standard output, written directly. A console's Ctrl+C, Ctrl+Break
-// or closing removes the temporary before the process ends.
+// once complete; "-" is the standard output, and a device or a pipe is written directly. A
+// console's Ctrl+C, Ctrl+Break or closing removes the temporary before the process ends.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +67,18 @@ bool ImportOutput::Open(const std::string& out) {
     const DWORD attributes = GetFileAttributesW(WidenUtf8(out).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return Fail("cannot write " + shown_, EISDIR);
+    }
+    // A device or a pipe (NUL, CON, a named pipe) is written directly: it stays what it is,
+    // and a name beside it would name the device again.
+    const HANDLE existing =
+        CreateFileW(WidenUtf8(out).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+        if (GetFileType(existing) != FILE_TYPE_DISK) {
+            stream_ = CreateHandleStream(existing);
+            return stream_ != nullptr || Fail("cannot write " + shown_, errno);
+        }
+        CloseHandle(existing);
     }
     for (unsigned attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
         char suffix[32];

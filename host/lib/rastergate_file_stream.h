@@ -22,6 +22,9 @@ IStream* CreateDescriptorStream(int fd, const std::string& name);
 // with errno set.
 IStream* CreateDeletableFileStream(const std::string& path);
 IStream* CreateStandardOutputStream();
+// A write-only stream over an open handle (a device, a pipe), written at the handle's own
+// position; it cannot seek. It owns the handle.
+IStream* CreateHandleStream(HANDLE handle);
 #endif
 
 // errno of the first write that failed on a stream made here, 0 when none did (or the stream

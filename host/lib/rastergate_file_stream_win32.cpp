@@ -266,6 +266,15 @@ IStream* CreateStandardOutputStream() {
     return stream;
 }
 
+IStream* CreateHandleStream(HANDLE handle) {
+    IStream* stream = MakeStream(handle, true, true);
+    if (stream == nullptr) {
+        CloseHandle(handle);
+        errno = ENOMEM;
+    }
+    return stream;
+}
+
 // The stream answers a failed write with its HRESULT and keeps nothing to ask for.
 int StreamWriteError(IStream*) {
     return 0;

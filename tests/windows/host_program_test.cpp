@@ -127,6 +127,47 @@ TEST_F(HostProgram, ImportsAFileNamedWithLettersOutsideAscii) {
     // The same document on the standard output.
     EXPECT_EQ(Finish(Start(u"import " + Quoted(in) + u" -")), 0) << ReadAll(folder_ / "stderr");
     EXPECT_EQ(Decoded(ReadAll(folder_ / "stdout")), document);
+
+    // And the document read back by its name.
+    EXPECT_EQ(Finish(Start(u"dump " + Quoted(out))), 0) << ReadAll(folder_ / "stderr");
+    EXPECT_NE(ReadAll(folder_ / "stdout").find("REC_FILE_HEADER"), std::string::npos)
+        << ReadAll(folder_ / "stdout");
+}
+
+TEST_F(HostProgram, RefusesAnOutputThatIsTheInputAFileWithoutPagesAndAnEmptyName) {
+    const std::vector<uint8_t> tiff = rgtest::WriteTiff({rgtest::GreyRampPage(5, 3)});
+    const fs::path in = folder_ / "page.tif";
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(tiff.data()),
+               static_cast<std::streamsize>(tiff.size()));
+    EXPECT_EQ(Finish(Start(u"import " + Quoted(in) + u" " + Quoted(in))), 1);
+    EXPECT_NE(ReadAll(folder_ / "stderr").find(": it is the input "), std::string::npos)
+        << ReadAll(folder_ / "stderr");
+    EXPECT_EQ(ReadAll(in), std::string(tiff.begin(), tiff.end()));
+
+    // A TIFF header whose first directory lies past the end: no page to read.
+    const fs::path empty = folder_ / "past-the-end.tif";
+    std::ofstream(empty, std::ios::binary).write("II*\0\0\x10\0\0", 8);
+    const fs::path out = folder_ / "out.qnd";
+    EXPECT_EQ(Finish(Start(u"import " + Quoted(empty) + u" " + Quoted(out))), 1);
+    EXPECT_NE(ReadAll(folder_ / "stderr").find(": no page could be read"), std::string::npos)
+        << ReadAll(folder_ / "stderr");
+    EXPECT_FALSE(fs::exists(out));
+
+    EXPECT_EQ(Finish(Start(u"import " + Quoted(in) + u" \"\"")), 2);
+    EXPECT_NE(ReadAll(folder_ / "stderr").find("a file name is empty"), std::string::npos)
+        << ReadAll(folder_ / "stderr");
+}
+
+TEST_F(HostProgram, WritesADeviceDirectly) {
+    const std::vector<uint8_t> tiff = rgtest::WriteTiff({rgtest::GreyRampPage(5, 3)});
+    const fs::path in = folder_ / "page.tif";
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(tiff.data()),
+               static_cast<std::streamsize>(tiff.size()));
+    EXPECT_EQ(Finish(Start(u"import " + Quoted(in) + u" NUL")), 0) << ReadAll(folder_ / "stderr");
+    std::vector<fs::path> entries(fs::directory_iterator(folder_), fs::directory_iterator{});
+    EXPECT_EQ(entries.size(), 3u) << "the input, stdout and stderr only";
 }
 
 TEST_F(HostProgram, ConsoleBreakRemovesTheTemporary) {
