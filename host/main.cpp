@@ -36,7 +36,8 @@ constexpr const char* kUsage =
     "                          configuration text (export-settings --help for the options)\n"
     "\n"
     "options:\n"
-    "  --module PATH           the filter module (default: librastergate.so beside this\n"
+    "  --module PATH           the filter module (default: " RG_MODULE_FILE_NAME
+    " beside this\n"
     "                          program)\n"
     "  --help                  this text, or a command's own with COMMAND --help\n";
 

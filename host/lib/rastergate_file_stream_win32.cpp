@@ -293,7 +293,18 @@ std::string InputProblem(const std::string& path) {
     const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return std::strerror(GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT);
+        switch (GetLastError()) {
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_PATH_NOT_FOUND:
+                return std::strerror(ENOENT);
+            case ERROR_ACCESS_DENIED:
+                return std::strerror(EACCES);
+            case ERROR_SHARING_VIOLATION:
+            case ERROR_LOCK_VIOLATION:
+                return "it is in use by another program";
+            default:
+                return std::strerror(EIO);
+        }
     }
     const bool disk = GetFileType(file) == FILE_TYPE_DISK;
     CloseHandle(file);

@@ -13,8 +13,6 @@
 // The module is loaded as the host application loads it: LoadLibraryW and GetProcAddress.
 namespace {
 
-constexpr char kModuleFileName[] = "rastergate.dll";
-
 void* OpenLibrary(const std::string& path, std::string& error) {
     HMODULE module = LoadLibraryW(WidenUtf8(path).c_str());
     if (module == nullptr) {
@@ -36,8 +34,6 @@ void CloseLibrary(void* handle) {
 #include <dlfcn.h>
 
 namespace {
-
-constexpr char kModuleFileName[] = "librastergate.so";
 
 void* OpenLibrary(const std::string& path, std::string& error) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -136,7 +132,7 @@ std::string DefaultModulePath() {
     std::string program = ModuleFileNameUtf8(nullptr);
     const size_t slash = program.find_last_of("/\\");
     return (slash == std::string::npos ? std::string(".") : program.substr(0, slash)) + "/" +
-           kModuleFileName;
+           RG_MODULE_FILE_NAME;
 }
 
 std::string HresultText(HRESULT hr) {

@@ -6,6 +6,13 @@
 
 #include "shell/iqpfilter.h"
 
+// The module's file name, looked for beside the program.
+#ifdef _WIN32
+#define RG_MODULE_FILE_NAME "rastergate.dll"
+#else
+#define RG_MODULE_FILE_NAME "librastergate.so"
+#endif
+
 class FilterModule {
 public:
     FilterModule() = default;

@@ -159,6 +159,25 @@ TEST_F(HostProgram, RefusesAnOutputThatIsTheInputAFileWithoutPagesAndAnEmptyName
         << ReadAll(folder_ / "stderr");
 }
 
+TEST_F(HostProgram, AnInputLockedByAnotherProgramIsRefusedAsInUse) {
+    const std::vector<uint8_t> tiff = rgtest::WriteTiff({rgtest::GreyRampPage(5, 3)});
+    const fs::path in = folder_ / "locked.tif";
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(tiff.data()),
+               static_cast<std::streamsize>(tiff.size()));
+    // Opened without sharing, as a program that is still writing the file holds it.
+    const HANDLE holder = CreateFileW(in.u16string().c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const fs::path out = folder_ / "out.qnd";
+    EXPECT_EQ(Finish(Start(u"import " + Quoted(in) + u" " + Quoted(out))), 1);
+    CloseHandle(holder);
+    EXPECT_NE(ReadAll(folder_ / "stderr").find(": it is in use by another program"),
+              std::string::npos)
+        << ReadAll(folder_ / "stderr");
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(HostProgram, WritesADeviceDirectly) {
     const std::vector<uint8_t> tiff = rgtest::WriteTiff({rgtest::GreyRampPage(5, 3)});
     const fs::path in = folder_ / "page.tif";
