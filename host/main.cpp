@@ -18,6 +18,7 @@
 #include "host/lib/rastergate_file_stream.h"
 #include "host/lib/rastergate_module.h"
 #include "host/qnd_reader/qnd_reader.h"
+#include "platform/text_coding.h"
 #include "platform/win32.h"
 
 namespace {
@@ -296,15 +297,10 @@ bool CommandLineArguments(std::vector<std::string>& arguments) {
     }
     bool valid = true;
     for (int i = 1; i < count && valid; ++i) {
-        const int32_t bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, words[i], -1,
-                                                  nullptr, 0, nullptr, nullptr);
-        valid = bytes > 0;
+        std::optional<std::string> word = Narrow(words[i], CP_UTF8, WC_ERR_INVALID_CHARS);
+        valid = word.has_value();
         if (valid) {
-            std::string word(static_cast<size_t>(bytes), '\0');
-            WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, words[i], -1, word.data(), bytes,
-                                nullptr, nullptr);
-            word.resize(static_cast<size_t>(bytes - 1));
-            arguments.push_back(std::move(word));
+            arguments.push_back(std::move(*word));
         }
     }
     LocalFree(words);

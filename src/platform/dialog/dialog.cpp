@@ -6,13 +6,16 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/codepage.h"
 #include "platform/dialog/dialog_user.h"
 #include "platform/dialog/dialog_window.h"
 #include "platform/resources.h"
+#include "platform/text_coding.h"
 
 using namespace dialog_detail;
 
@@ -349,16 +352,12 @@ BOOL SetWindowTextA(HWND window, LPCSTR text) {
     if (LiveOrNull(window) == nullptr) {
         return FALSE;
     }
-    std::u16string wide;
-    if (text != nullptr && *text != '\0') {
-        const int32_t units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-        if (units <= 0) {
-            return FALSE;
-        }
-        wide.resize(static_cast<size_t>(units));
-        MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), units);
+    const std::optional<std::u16string> wide =
+        Widen(text != nullptr ? std::string_view(text) : std::string_view(), CP_ACP);
+    if (!wide) {
+        return FALSE;
     }
-    return SetWindowTextW(window, wide.c_str());
+    return SetWindowTextW(window, wide->c_str());
 }
 
 int32_t GetWindowTextA(HWND window, LPSTR buffer, int32_t size) {
@@ -377,11 +376,9 @@ int32_t GetWindowTextA(HWND window, LPSTR buffer, int32_t size) {
         return 0;
     }
     // Cut to the buffer, never inside a double-byte character.
-    const int32_t bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int32_t>(units),
-                                              nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int32_t>(units), narrow.data(), bytes,
-                        nullptr, nullptr);
+    const std::string narrow =
+        Narrow(std::u16string_view(wide.data(), static_cast<size_t>(units)), CP_ACP)
+            .value_or(std::string());
     size_t n = 0;
     while (n < narrow.size()) {
         const size_t step = IsDBCSLeadByte(static_cast<BYTE>(narrow[n])) != FALSE ? 2 : 1;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/text_coding.h"
 
 namespace dialog_detail {
 namespace {
@@ -56,17 +57,8 @@ int32_t TextLength(const HWND__* w) {
 }
 
 // Windows keep their texts in the ANSI code page here; W messages carry UTF-16, as on Windows.
-std::u16string Widen(const std::string& text) {
-    if (text.empty() || text.size() > INT32_MAX) {
-        return {};
-    }
-    const auto bytes = static_cast<int32_t>(text.size());
-    const int32_t units = MultiByteToWideChar(CP_ACP, 0, text.data(), bytes, nullptr, 0);
-    std::u16string wide(static_cast<size_t>(units), u'\0');
-    if (units > 0) {
-        MultiByteToWideChar(CP_ACP, 0, text.data(), bytes, wide.data(), units);
-    }
-    return wide;
+std::u16string AnsiToWide(const std::string& text) {
+    return Widen(text, CP_ACP).value_or(std::u16string());
 }
 
 // Copies text with its terminator into a caller's buffer of `size` UTF-16 units.
@@ -75,7 +67,7 @@ LRESULT CopyText(const std::string& text, WPARAM size, LPARAM buffer) {
     if (out == nullptr || size == 0) {
         return 0;
     }
-    const std::u16string wide = Widen(text);
+    const std::u16string wide = AnsiToWide(text);
     const size_t n = std::min<size_t>(wide.size(), size - 1);
     std::copy_n(wide.data(), n, out);
     out[n] = u'\0';
@@ -85,17 +77,10 @@ LRESULT CopyText(const std::string& text, WPARAM size, LPARAM buffer) {
 // The UTF-16 text argument of a W message.
 std::string TextArgument(LPARAM lParam) {
     const auto* text = reinterpret_cast<const char16_t*>(lParam);
-    if (text == nullptr || *text == u'\0') {
+    if (text == nullptr) {
         return {};
     }
-    const int32_t bytes = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 1) {
-        return {};
-    }
-    std::string narrow(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, narrow.data(), bytes, nullptr, nullptr);
-    narrow.pop_back();  // the terminator
-    return narrow;
+    return Narrow(text, CP_ACP).value_or(std::string());
 }
 
 int32_t ClampPosition(const HWND__* w, LPARAM value) {
@@ -171,7 +156,7 @@ LRESULT ComboMessage(HWND__* w, UINT message, WPARAM wParam, LPARAM lParam) {
                 // The caller's buffer holds the whole entry, as the control assumes.
                 return CopyText(item, SIZE_MAX, lParam);
             }
-            return static_cast<LRESULT>(Widen(item).size());
+            return static_cast<LRESULT>(AnsiToWide(item).size());
         }
         case CB_RESETCONTENT:
             w->items.clear();
@@ -356,7 +341,7 @@ LRESULT DispatchToDialog(HWND__* dialog, UINT message, WPARAM wParam, LPARAM lPa
         return CopyText(dialog->text, wParam, lParam);
     }
     if (message == WM_GETTEXTLENGTH) {
-        return static_cast<LRESULT>(Widen(dialog->text).size());
+        return static_cast<LRESULT>(AnsiToWide(dialog->text).size());
     }
     if (message == WM_CLOSE) {
         // The close box is the Cancel button.
@@ -376,7 +361,7 @@ LRESULT ControlMessage(HWND__* w, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_GETTEXT:
             return CopyText(w->text, wParam, lParam);
         case WM_GETTEXTLENGTH:
-            return static_cast<LRESULT>(Widen(w->text).size());
+            return static_cast<LRESULT>(AnsiToWide(w->text).size());
         default:
             break;
     }
