@@ -9,11 +9,7 @@ bool IsLowerCaseUnit(char16_t unit) {
         return false;
     }
     // The module's own locale: the process locale is neither read nor changed.
-#ifdef _WIN32
-    return _iswlower_l(static_cast<wint_t>(unit), CLocale()) != 0;
-#else
-    return iswlower_l(static_cast<wint_t>(unit), CLocale()) != 0;
-#endif
+    return CLocaleIsLower(static_cast<wint_t>(unit));
 }
 
 void UpperCaseAsciiLetters(std::u16string& text) {

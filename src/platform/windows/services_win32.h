@@ -2,6 +2,7 @@
 #pragma once
 
 #include <locale.h>
+#include <wctype.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,12 @@ bool ReadFileHead(LPCWSTR path, unsigned char* head, size_t size);
 // use, freed when the module unloads.
 using CLocaleHandle = _locale_t;
 CLocaleHandle CLocale();
+inline double CLocaleStrtod(const char* text, char** end) {
+    return _strtod_l(text, end, CLocale());
+}
+inline bool CLocaleIsLower(wint_t unit) {
+    return _iswlower_l(unit, CLocale()) != 0;
+}
 
 // Registers the common controls' window classes (the trackbar) before a dialog shows them.
 void PrepareDialogControls();
