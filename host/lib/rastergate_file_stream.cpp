@@ -157,40 +157,6 @@ public:
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
-                                     ULARGE_INTEGER* pcbWritten) override {
-        if (target == nullptr) {
-            return STG_E_INVALIDPOINTER;
-        }
-        uint64_t read = 0;
-        uint64_t written = 0;
-        HRESULT hr = S_OK;
-        char buffer[65536];
-        while (read < cb.QuadPart) {
-            const auto chunk =
-                static_cast<ULONG>(std::min<uint64_t>(sizeof buffer, cb.QuadPart - read));
-            ULONG got = 0;
-            hr = Read(buffer, chunk, &got);
-            if (FAILED(hr) || got == 0) {
-                break;
-            }
-            read += got;
-            ULONG put = 0;
-            hr = target->Write(buffer, got, &put);
-            written += put;
-            if (FAILED(hr)) {
-                break;
-            }
-        }
-        if (pcbRead != nullptr) {
-            pcbRead->QuadPart = read;
-        }
-        if (pcbWritten != nullptr) {
-            pcbWritten->QuadPart = written;
-        }
-        return FAILED(hr) ? hr : S_OK;
-    }
-
     // Fails when any write failed, or the bytes cannot be brought to the disk.
     HRESULT STDMETHODCALLTYPE Commit(DWORD /*commitFlags*/) override {
         if (file_->writeError != 0) {
@@ -207,13 +173,6 @@ public:
     }
 
     int WriteError() const { return file_->writeError; }
-    HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-        return STG_E_INVALIDFUNCTION;
-    }
-    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-        return STG_E_INVALIDFUNCTION;
-    }
 
     HRESULT STDMETHODCALLTYPE Stat(STATSTG* statstg, DWORD statFlag) override {
         if (statstg == nullptr) {

@@ -1,8 +1,12 @@
-// The IUnknown part of the host's streams: they answer for IUnknown, ISequentialStream and
-// IStream, and count their references; the last Release deletes the stream as its own class.
+// What the host's streams have alike: they answer for IUnknown, ISequentialStream and IStream,
+// count their references (the last Release deletes the stream as its own class), copy through
+// their own Read and Write, and neither revert nor lock. A stream overrides what it does
+// otherwise.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include "platform/win32.h"
 
@@ -29,6 +33,47 @@ public:
             delete static_cast<Stream*>(this);
         }
         return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
+                                     ULARGE_INTEGER* pcbWritten) override {
+        if (target == nullptr) {
+            return STG_E_INVALIDPOINTER;
+        }
+        uint64_t read = 0;
+        uint64_t written = 0;
+        HRESULT hr = S_OK;
+        char buffer[65536];
+        while (read < cb.QuadPart) {
+            const auto chunk =
+                static_cast<ULONG>(std::min<uint64_t>(sizeof buffer, cb.QuadPart - read));
+            ULONG got = 0;
+            hr = Read(buffer, chunk, &got);
+            if (FAILED(hr) || got == 0) {
+                break;
+            }
+            read += got;
+            ULONG put = 0;
+            hr = target->Write(buffer, got, &put);
+            written += put;
+            if (FAILED(hr)) {
+                break;
+            }
+        }
+        if (pcbRead != nullptr) {
+            pcbRead->QuadPart = read;
+        }
+        if (pcbWritten != nullptr) {
+            pcbWritten->QuadPart = written;
+        }
+        return FAILED(hr) ? hr : S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return STG_E_INVALIDFUNCTION;
     }
 
 protected:

@@ -331,11 +331,6 @@ UINT GetDlgItemTextA(HWND dialog, int32_t id, LPSTR buffer, int32_t size) {
     return static_cast<UINT>(GetWindowTextA(w, buffer, size));
 }
 
-BOOL SetDlgItemTextW(HWND dialog, int32_t id, LPCWSTR text) {
-    HWND__* w = LiveItem(dialog, id);
-    return w != nullptr ? SetWindowTextW(w, text) : FALSE;
-}
-
 UINT GetDlgItemTextW(HWND dialog, int32_t id, LPWSTR buffer, int32_t size) {
     HWND__* w = LiveItem(dialog, id);
     if (w == nullptr) {

@@ -51,7 +51,6 @@ RG_MODULE_LOCAL BOOL SetDlgItemTextA(HWND dialog, int32_t id, LPCSTR text);
 RG_MODULE_LOCAL UINT GetDlgItemTextA(HWND dialog, int32_t id, LPSTR buffer, int32_t size);
 RG_MODULE_LOCAL BOOL SetWindowTextA(HWND window, LPCSTR text);
 RG_MODULE_LOCAL int32_t GetWindowTextA(HWND window, LPSTR buffer, int32_t size);
-RG_MODULE_LOCAL BOOL SetDlgItemTextW(HWND dialog, int32_t id, LPCWSTR text);
 RG_MODULE_LOCAL UINT GetDlgItemTextW(HWND dialog, int32_t id, LPWSTR buffer, int32_t size);
 RG_MODULE_LOCAL BOOL SetWindowTextW(HWND window, LPCWSTR text);
 RG_MODULE_LOCAL int32_t GetWindowTextW(HWND window, LPWSTR buffer, int32_t size);
