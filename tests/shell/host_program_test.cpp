@@ -428,17 +428,7 @@ TEST_F(HostProgram, ImportRefusesANameThatIsNotUtf8) {
 }
 
 TEST_F(HostProgram, AFileSizeLimitIsAWriteError) {
-    rgtest::TiffPage page;
-    page.width = 300;
-    page.height = 300;
-    page.samplesPerPixel = 3;
-    page.photometric = 2;
-    page.pixels.resize(size_t{300} * 300 * 3);
-    uint32_t x = 7;
-    for (uint8_t& byte : page.pixels) {
-        x = x * 1103515245u + 12345u;
-        byte = static_cast<uint8_t>(x >> 24);
-    }
+    const rgtest::TiffPage page = rgtest::NoiseRgbPage(300, 300, 7);
     const std::string tiff = Write("noise.tif", rgtest::WriteTiff({page}));
     const fs::path folder = fs::path(sandbox_.folder()) / "result";
     fs::create_directories(folder);
@@ -453,17 +443,7 @@ TEST_F(HostProgram, AFileSizeLimitIsAWriteError) {
 
 TEST_F(HostProgram, ASignalRemovesTheTemporaryAndIsNamed) {
     // A page large enough that its import is still running when the signal comes.
-    rgtest::TiffPage page;
-    page.width = 3000;
-    page.height = 3000;
-    page.samplesPerPixel = 3;
-    page.photometric = 2;
-    page.pixels.resize(size_t{3000} * 3000 * 3);
-    uint32_t x = 1;
-    for (uint8_t& byte : page.pixels) {
-        x = x * 1103515245u + 12345u;
-        byte = static_cast<uint8_t>(x >> 24);
-    }
+    const rgtest::TiffPage page = rgtest::NoiseRgbPage(3000, 3000, 1);
     const std::string tiff = Write("large.tif", rgtest::WriteTiff({page}));
     const fs::path folder = fs::path(sandbox_.folder()) / "result";
     fs::create_directories(folder);

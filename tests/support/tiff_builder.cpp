@@ -306,6 +306,16 @@ TiffPage FlatRgbPage(uint32_t width, uint32_t height, uint8_t level) {
     return page;
 }
 
+TiffPage NoiseRgbPage(uint32_t width, uint32_t height, uint32_t seed) {
+    TiffPage page = FlatRgbPage(width, height, 0);
+    uint32_t x = seed;
+    for (uint8_t& byte : page.pixels) {
+        x = x * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(x >> 24);
+    }
+    return page;
+}
+
 std::vector<uint8_t> WriteTiff(const std::vector<TiffPage>& pages, bool bigEndian, bool bigTiff) {
     MemoryTiff mem;
     std::string mode = "w";

@@ -58,6 +58,9 @@ struct TiffPage {
 TiffPage GreyRampPage(uint32_t width, uint32_t height);
 // An 8-bit RGB page (one plane) with every sample at `level`.
 TiffPage FlatRgbPage(uint32_t width, uint32_t height, uint8_t level);
+// An 8-bit RGB page (one plane) of pseudo-random samples from `seed`, which compresses to
+// about its own size.
+TiffPage NoiseRgbPage(uint32_t width, uint32_t height, uint32_t seed);
 
 std::vector<uint8_t> WriteTiff(const std::vector<TiffPage>& pages, bool bigEndian = false,
                                bool bigTiff = false);

@@ -190,17 +190,7 @@ TEST_F(HostProgram, WritesADeviceDirectly) {
 }
 
 TEST_F(HostProgram, ConsoleBreakRemovesTheTemporary) {
-    rgtest::TiffPage page;
-    page.width = 3000;
-    page.height = 3000;
-    page.samplesPerPixel = 3;
-    page.photometric = 2;
-    page.pixels.resize(size_t{3000} * 3000 * 3);
-    uint32_t x = 1;
-    for (uint8_t& byte : page.pixels) {
-        x = x * 1103515245u + 12345u;
-        byte = static_cast<uint8_t>(x >> 24);
-    }
+    const rgtest::TiffPage page = rgtest::NoiseRgbPage(3000, 3000, 1);
     const fs::path in = folder_ / "large.tif";
     const std::vector<uint8_t> tiff = rgtest::WriteTiff({page});
     std::ofstream(in, std::ios::binary)
